@@ -1,0 +1,27 @@
+// The operating system's file services, as the byte sources use them. One
+// implementation per platform: os_file_win32.cpp and os_file_posix.cpp.
+#pragma once
+
+#include <cstdint>
+
+namespace qtl {
+
+// A Windows HANDLE value, or a POSIX file descriptor.
+using TOsHandle = intptr_t;
+inline constexpr TOsHandle kNoOsHandle = -1;
+
+// Opens an existing file for reading, granting no sharing: on Windows the open
+// fails while another handle with data access to the file is open, and later
+// opens for reading or writing fail while this one lasts. kNoOsHandle on failure.
+TOsHandle OsOpenForReading(const char* fileName);
+void OsClose(TOsHandle handle);
+
+// Reads up to `count` bytes at the handle's file pointer; a failed read
+// delivers 0. Never reads more than `count` bytes.
+int32_t OsRead(TOsHandle handle, void* buffer, int32_t count);
+
+// Moves the file pointer (origin 0: start, 1: current, 2: end) and returns the
+// new position, or -1 when the move fails; a failed move leaves it unchanged.
+int32_t OsSeek(TOsHandle handle, int32_t offset, int origin);
+
+}  // namespace qtl

@@ -1,0 +1,107 @@
+// Byte sources: every byte the plug-in reads comes through a TStream.
+//
+//   TStream                  Read, Write, Seek, SetSize; ReadBuffer, Position, Size
+//   +- THandleStream         an open file handle of the host, never owned
+//   |  +- TFileStream        a file opened by name, read-only, no sharing
+//   +- TCustomMemoryStream   a block of memory
+//      +- TBufferStream      the read view over the host's memory block
+//
+// Positions and sizes are 32-bit signed byte offsets. Sources live on the stack
+// of the exported call that uses them; none is ever allocated on the heap.
+#pragma once
+
+#include <cstdint>
+
+#include "io/os_file.h"
+#include "io/outcome.h"
+
+namespace qtl {
+
+enum class TSeekOrigin : uint16_t { Beginning = 0, Current = 1, End = 2 };
+
+class TStream {
+ public:
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Delivers up to `count` bytes and advances by the number delivered. Never
+  // fails: a short source, a failed device read or a position outside the data
+  // deliver fewer bytes, possibly none.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // Returns the new position, or -1 when the source cannot move there.
+  virtual int32_t Seek(int32_t offset, TSeekOrigin origin) = 0;
+  virtual void SetSize(int32_t /*newSize*/) {}
+
+  // Read, raising EReadError when fewer than `count` bytes arrive. The bytes
+  // that did arrive stay in the buffer and the position stays advanced by them.
+  TOutcome ReadBuffer(void* buffer, int32_t count);
+
+  int32_t Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(int32_t position) { Seek(position, TSeekOrigin::Beginning); }
+  int32_t Size();
+
+ protected:
+  TStream() = default;
+  ~TStream() = default;  // sources are never deleted through a base pointer
+};
+
+// A file handle of the host. Reading moves the handle's own file pointer;
+// releasing the source neither closes the handle nor restores its position.
+class THandleStream : public TStream {
+ public:
+  explicit THandleStream(TOsHandle handle) : handle_(handle) {}
+  ~THandleStream() = default;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+
+ protected:
+  TOsHandle handle_;
+};
+
+// A file opened by name for reading, granting no sharing to other opens
+// (mode 0). Releasing it closes the file.
+class TFileStream final : public THandleStream {
+ public:
+  TFileStream() : THandleStream(kNoOsHandle) {}
+  ~TFileStream();
+
+  // Opens `fileName` (an 8-bit name in the system code page); raises
+  // EFOpenError when the file cannot be opened.
+  TOutcome Open(const char* fileName);
+};
+
+// A block of memory. The position is never clamped: it may lie before the
+// start or past the end, and reads there deliver nothing.
+class TCustomMemoryStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+
+  const uint8_t* Memory() const { return memory_; }
+
+ protected:
+  TCustomMemoryStream() = default;
+  ~TCustomMemoryStream() = default;
+  void SetPointer(uint8_t* memory, int32_t size);
+
+  uint8_t* memory_ = nullptr;
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+};
+
+// The view over a caller's memory block. The block is neither copied nor freed,
+// and must stay valid while the view exists.
+class TBufferStream final : public TCustomMemoryStream {
+ public:
+  TBufferStream(void* buffer, int32_t size);
+  ~TBufferStream() = default;
+
+  // Copies into the block at the position, never past its end. The plug-in
+  // itself never writes through a view.
+  int32_t Write(const void* buffer, int32_t count) override;
+};
+
+}  // namespace qtl
