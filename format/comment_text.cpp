@@ -9,7 +9,9 @@ namespace {
 constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kLF = 0x0A;
 
-bool IsBlank(uint8_t byte) { return byte <= 0x20; }
+bool IsBlank(uint8_t byte) {
+  return byte <= 0x20;
+}
 
 }  // namespace
 

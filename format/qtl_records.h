@@ -22,20 +22,20 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 #pragma pack(push, 1)
 
 struct TQtlFileHeader {
-  uint8_t Magic[3];       // "QTL"
-  char Comment[124];      // ANSI text, ended by a NUL or by the end of the area
+  uint8_t Magic[3];   // "QTL"
+  char Comment[124];  // ANSI text, ended by a NUL or by the end of the area
   uint8_t Reserved1[9];
-  int32_t Width;          // pixels; at least 1 to decode
-  int32_t Height;         // pixels; at least 1 to decode
-  int32_t ColorMode;      // at least 1 to decode; 1 is reported as 8 bits, 2 and more as 24
+  int32_t Width;      // pixels; at least 1 to decode
+  int32_t Height;     // pixels; at least 1 to decode
+  int32_t ColorMode;  // at least 1 to decode; 1 is reported as 8 bits, 2 and more as 24
   uint8_t Reserved2[12];
 };
 
 struct TQtlBlockHeader {
-  int32_t HeaderSize;     // the block header's true length; the pixel data follows it
-  uint32_t Flags;         // kCodedFlag set: run-length coded pixel data
+  int32_t HeaderSize;  // the block header's true length; the pixel data follows it
+  uint32_t Flags;      // kCodedFlag set: run-length coded pixel data
   uint8_t Reserved1[16];
-  int32_t DataSize;       // must lie in 0 .. pixel byte count; otherwise unused
+  int32_t DataSize;  // must lie in 0 .. pixel byte count; otherwise unused
   uint8_t Reserved2[100];
 };
 

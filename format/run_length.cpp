@@ -36,8 +36,8 @@ uint32_t LiteralSpan(const uint8_t* w, uint32_t limit) {
 
 }  // namespace
 
-TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count,
-                         ProgressCallback callback, TLongPtr userValue) {
+TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count, ProgressCallback callback,
+                         TLongPtr userValue) {
   // With nothing to produce the end test would never be met.
   if (count < 1) return TResultCode::BrokenData;
   if (callback != nullptr && callback(0, count, userValue) != 0) return TResultCode::Stopped;

@@ -8,8 +8,12 @@ namespace {
 TLeadBytes systemLeadBytes;
 }  // namespace
 
-const TLeadBytes& SystemLeadBytes() { return systemLeadBytes; }
+const TLeadBytes& SystemLeadBytes() {
+  return systemLeadBytes;
+}
 
-void SetSystemLeadBytesForTesting(const TLeadBytes& set) { systemLeadBytes = set; }
+void SetSystemLeadBytesForTesting(const TLeadBytes& set) {
+  systemLeadBytes = set;
+}
 
 }  // namespace qtl

@@ -21,6 +21,8 @@ const TLeadBytes kSystemLeadBytes = ReadAnsiLeadBytes();
 
 }  // namespace
 
-const TLeadBytes& SystemLeadBytes() { return kSystemLeadBytes; }
+const TLeadBytes& SystemLeadBytes() {
+  return kSystemLeadBytes;
+}
 
 }  // namespace qtl

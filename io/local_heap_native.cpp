@@ -126,9 +126,17 @@ uint32_t Size(THLocal block) {
   return size;
 }
 
-int64_t LiveBlocks() { return Registry().LiveBlocks(); }
-int64_t HeldLocks() { return Registry().HeldLocks(); }
-void FailNthAllocation(int n) { allocationSeam.countdown = n; }
-void FailNthLock(int n) { lockSeam.countdown = n; }
+int64_t LiveBlocks() {
+  return Registry().LiveBlocks();
+}
+int64_t HeldLocks() {
+  return Registry().HeldLocks();
+}
+void FailNthAllocation(int n) {
+  allocationSeam.countdown = n;
+}
+void FailNthLock(int n) {
+  lockSeam.countdown = n;
+}
 
 }  // namespace qtl::heap

@@ -8,7 +8,9 @@
 namespace qtl {
 
 namespace {
-int AsDescriptor(TOsHandle handle) { return static_cast<int>(handle); }
+int AsDescriptor(TOsHandle handle) {
+  return static_cast<int>(handle);
+}
 }  // namespace
 
 // POSIX has no share modes: an ordinary read-only open stands in for mode 0.
@@ -20,7 +22,9 @@ TOsHandle OsOpenForReading(const char* fileName) {
   return fd < 0 ? kNoOsHandle : fd;
 }
 
-void OsClose(TOsHandle handle) { close(AsDescriptor(handle)); }
+void OsClose(TOsHandle handle) {
+  close(AsDescriptor(handle));
+}
 
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   if (count <= 0 || handle < 0 || handle > INT32_MAX) return 0;

@@ -5,16 +5,20 @@
 namespace qtl {
 
 namespace {
-HANDLE AsHandle(TOsHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(TOsHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 }  // namespace
 
 TOsHandle OsOpenForReading(const char* fileName) {
-  const HANDLE file = CreateFileA(fileName, GENERIC_READ, /*dwShareMode=*/0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(fileName, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   return file == INVALID_HANDLE_VALUE ? kNoOsHandle : reinterpret_cast<TOsHandle>(file);
 }
 
-void OsClose(TOsHandle handle) { CloseHandle(AsHandle(handle)); }
+void OsClose(TOsHandle handle) {
+  CloseHandle(AsHandle(handle));
+}
 
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   if (count <= 0) return 0;

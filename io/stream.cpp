@@ -30,7 +30,9 @@ int32_t TStream::Size() {
 
 // --- THandleStream and TFileStream ----------------------------------------------
 
-int32_t THandleStream::Read(void* buffer, int32_t count) { return OsRead(handle_, buffer, count); }
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+  return OsRead(handle_, buffer, count);
+}
 
 int32_t THandleStream::Write(const void* /*buffer*/, int32_t /*count*/) {
   return 0;  // every source of this module is opened for reading only
@@ -60,8 +62,9 @@ void TCustomMemoryStream::SetPointer(uint8_t* memory, int32_t size) {
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
   if (position_ < 0 || count < 0) return 0;
   const int64_t remaining = int64_t{size_} - position_;  // negative for a negative size
+  if (remaining <= 0) return 0;
   const int32_t delivered = count < remaining ? count : static_cast<int32_t>(remaining);
-  if (delivered <= 0) return 0;
+  if (delivered == 0) return 0;
   std::memcpy(buffer, memory_ + position_, static_cast<size_t>(delivered));
   position_ += delivered;
   return delivered;
@@ -89,8 +92,9 @@ TBufferStream::TBufferStream(void* buffer, int32_t size) {
 int32_t TBufferStream::Write(const void* buffer, int32_t count) {
   if (position_ < 0 || count < 0) return 0;
   const int64_t room = int64_t{size_} - position_;
+  if (room <= 0) return 0;
   const int32_t written = count < room ? count : static_cast<int32_t>(room);
-  if (written <= 0) return 0;
+  if (written == 0) return 0;
   std::memcpy(memory_ + position_, buffer, static_cast<size_t>(written));
   position_ += written;
   return written;

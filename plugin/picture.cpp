@@ -24,7 +24,8 @@ void Release(const THandleOut& out, THLocal* hostVariable) {
 
 QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsigned int flag,
                                       qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
-                                      qtl::ProgressCallback lpPrgressCallback, qtl::TLongPtr lData) {
+                                      qtl::ProgressCallback lpPrgressCallback,
+                                      qtl::TLongPtr lData) {
   using namespace qtl;
   if (flag != kSourceFile && flag != kSourceMemory) {
     return static_cast<int>(TResultCode::NotProvided);

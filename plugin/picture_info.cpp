@@ -14,23 +14,21 @@ namespace qtl {
 
 namespace {
 
-// The comment text block: exactly the text's length, no NUL; 0 bytes for no text.
-bool StoreCommentBlock(const char* text, size_t length, THLocal& hInfo) {
-  hInfo = heap::AllocMoveable(static_cast<uint32_t>(length));
-  if (heap::Flags(hInfo) == heap::kInvalidHandle) {
-    hInfo = nullptr;
-    return false;
+// The comment text block: exactly the text's length, no NUL; 0 bytes for no
+// text. Null when the block cannot be allocated or filled; nothing is left
+// allocated then.
+THLocal StoreCommentBlock(const char* text, size_t length) {
+  THLocal block = heap::AllocMoveable(static_cast<uint32_t>(length));
+  if (heap::Flags(block) == heap::kInvalidHandle) return nullptr;
+  if (length == 0) return block;  // a 0-byte block has no address to copy to
+  void* address = heap::Lock(block);
+  if (address == nullptr) {
+    heap::Free(block);
+    return nullptr;
   }
-  if (length == 0) return true;  // a 0-byte block has no address to copy to
-  void* block = heap::Lock(hInfo);
-  if (block == nullptr) {
-    heap::Free(hInfo);
-    hInfo = nullptr;
-    return false;
-  }
-  std::memcpy(block, text, length);
-  heap::Unlock(hInfo);
-  return true;
+  std::memcpy(address, text, length);
+  heap::Unlock(block);
+  return block;
 }
 
 }  // namespace
@@ -50,7 +48,10 @@ QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, un
     source.Read(&header, sizeof header);
     return kOk;
   });
-  if (!opened.Ok()) return static_cast<int>(TResultCode::InternalError);
+  if (!opened.Ok()) {
+    lpInfo->hInfo = nullptr;  // so that a host that frees it after a failure frees nothing
+    return static_cast<int>(TResultCode::InternalError);
+  }
 
   std::memset(lpInfo, 0, sizeof *lpInfo);
   lpInfo->width = header.Width;
@@ -59,8 +60,7 @@ QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, un
 
   char text[kMaxCommentTextSize];
   const size_t length = BuildCommentText(header, SystemLeadBytes(), text);
-  if (!StoreCommentBlock(text, length, lpInfo->hInfo)) {
-    return static_cast<int>(TResultCode::InternalError);
-  }
-  return static_cast<int>(TResultCode::Success);
+  lpInfo->hInfo = StoreCommentBlock(text, length);
+  return static_cast<int>(lpInfo->hInfo != nullptr ? TResultCode::Success
+                                                   : TResultCode::InternalError);
 }
