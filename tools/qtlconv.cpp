@@ -20,6 +20,10 @@
 #include "io/local_heap.h"
 #endif
 
+#if defined(QTL_WITH_PNG)
+#include <png.h>
+#endif
+
 #include "plugin/susie.h"
 
 namespace {
@@ -247,6 +251,46 @@ std::string Indented(const std::string& text) {
   return out;
 }
 
+#if defined(QTL_WITH_PNG)
+// The same picture as an 8-bit paletted PNG: top-down rows, no padding, the
+// palette's fourth bytes left out.
+bool WritePng(const std::string& path, THLocal info, THLocal bits) {
+  const auto* dib = static_cast<const uint8_t*>(LockBlock(info));
+  int32_t width, height;
+  std::memcpy(&width, dib + 4, 4);
+  std::memcpy(&height, dib + 8, 4);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {dib[40 + 4 * i + 2], dib[40 + 4 * i + 1], dib[40 + 4 * i]};
+  }
+  UnlockBlock(info);
+
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pngInfo = png_create_info_struct(png);
+  const auto* pixels = static_cast<const uint8_t*>(LockBlock(bits));
+  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  bool ok = true;
+  if (setjmp(png_jmpbuf(png))) {
+    ok = false;
+  } else {
+    png_init_io(png, file);
+    png_set_IHDR(png, pngInfo, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, pngInfo, palette, 256);
+    png_write_info(png, pngInfo);
+    for (int32_t y = height - 1; y >= 0; --y) {
+      png_write_row(png, pixels + static_cast<size_t>(y) * stride);
+    }
+    png_write_end(png, pngInfo);
+  }
+  UnlockBlock(bits);
+  png_destroy_write_struct(&png, &pngInfo);
+  return std::fclose(file) == 0 && ok;
+}
+#endif
+
 std::string OutputName(const TOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
   const size_t slash = input.find_last_of("\\/");
@@ -254,6 +298,24 @@ std::string OutputName(const TOptions& options, const std::string& input) {
   const size_t dot = name.find_last_of('.');
   if (dot != std::string::npos) name.resize(dot);
   return name + ".bmp";
+}
+
+// Writes the .bmp (and on Linux the .png) of a decoded picture.
+bool SavePicture(const std::string& output, THLocal info, THLocal bits) {
+  if (!WriteBmp(output, info, bits)) {
+    std::fprintf(stderr, "qtlconv: %s: the file could not be written\n", output.c_str());
+    return false;
+  }
+  std::printf("  wrote     %s\n", output.c_str());
+#if defined(QTL_WITH_PNG)
+  const std::string png = output.substr(0, output.find_last_of('.')) + ".png";
+  if (!WritePng(png, info, bits)) {
+    std::fprintf(stderr, "qtlconv: %s: the file could not be written\n", png.c_str());
+    return false;
+  }
+  std::printf("  wrote     %s\n", png.c_str());
+#endif
+  return true;
 }
 
 // One picture, as a viewer handles it. Returns the exit status.
@@ -308,16 +370,10 @@ int ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string
     std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), Explain(result));
     return 1;
   }
-  const std::string output = OutputName(options, path);
-  const bool written = WriteBmp(output, bitmapInfo, bitmapBits);
+  const bool saved = SavePicture(OutputName(options, path), bitmapInfo, bitmapBits);
   FreeBlock(bitmapInfo);
   FreeBlock(bitmapBits);
-  if (!written) {
-    std::fprintf(stderr, "qtlconv: %s: the file could not be written\n", output.c_str());
-    return 1;
-  }
-  std::printf("  wrote     %s\n", output.c_str());
-  return 0;
+  return saved ? 0 : 1;
 }
 
 bool ParseArguments(int argc, char** argv, TOptions& options) {
