@@ -56,7 +56,7 @@ TOutcome ReadPixelData(TStream& source, uint8_t* pixels, int32_t byteCount,
   // The header's true length may be shorter than the 128 bytes just read, so
   // the move may go backwards. 32-bit arithmetic, wrapping like the file's own.
   const int32_t skip = static_cast<int32_t>(static_cast<uint32_t>(block.HeaderSize) - 128u);
-  source.Seek(skip, TSeekOrigin::Current);
+  source.Seek(TStreamOffset{skip}, TSeekOrigin::Current);
   if (block.DataSize < 0 || block.DataSize > byteCount) return TResultCode::BrokenData;
 
   if ((block.Flags & kCodedFlag) != 0) {
@@ -73,7 +73,10 @@ TOutcome ReadPixelData(TStream& source, uint8_t* pixels, int32_t byteCount,
 
 TOutcome LoadQtlBitmap(TStream& source, THandleOut& infoOut, THandleOut& bitsOut,
                        ProgressCallback callback, TLongPtr userValue) {
-  const int64_t available = int64_t{source.Size()} - source.Position();
+  // A position before the start (possible only for a memory view) leaves
+  // everything "available"; the reads then fail instead.
+  TStreamOffset available;
+  if (__builtin_sub_overflow(source.Size(), source.Position(), &available)) available = INTPTR_MAX;
   if (available < kHeaderAndPaletteSize) return TResultCode::BrokenData;
 
   TQtlFileHeader header;

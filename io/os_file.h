@@ -14,6 +14,9 @@ inline constexpr TOsHandle kNoOsHandle = -1;
 // fails while another handle with data access to the file is open, and later
 // opens for reading or writing fail while this one lasts. kNoOsHandle on failure.
 TOsHandle OsOpenForReading(const char* fileName);
+#if defined(_WIN32)
+TOsHandle OsOpenForReading(const wchar_t* fileName);  // a UTF-16 name
+#endif
 void OsClose(TOsHandle handle);
 
 // Reads up to `count` bytes at the handle's file pointer; a failed read
@@ -21,7 +24,8 @@ void OsClose(TOsHandle handle);
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count);
 
 // Moves the file pointer (origin 0: start, 1: current, 2: end) and returns the
-// new position, or -1 when the move fails; a failed move leaves it unchanged.
-int32_t OsSeek(TOsHandle handle, int32_t offset, int origin);
+// new position, or -1 when the move fails (before the start, or to a position
+// wider than a pointer); a failed move leaves the pointer where it was.
+intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin);
 
 }  // namespace qtl

@@ -35,12 +35,12 @@ int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   return delivered < 0 ? 0 : static_cast<int32_t>(delivered);
 }
 
-int32_t OsSeek(TOsHandle handle, int32_t offset, int origin) {
+intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin) {
   if (handle < 0 || handle > INT32_MAX) return -1;
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2) return -1;
   const off_t position = lseek(AsDescriptor(handle), offset, kWhence[origin]);
-  return position < 0 ? -1 : static_cast<int32_t>(position);
+  return position < 0 ? -1 : static_cast<intptr_t>(position);
 }
 
 }  // namespace qtl

@@ -5,15 +5,25 @@
 namespace qtl {
 
 namespace {
+
 HANDLE AsHandle(TOsHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
+
+TOsHandle AsOsHandle(HANDLE file) {
+  return file == INVALID_HANDLE_VALUE ? kNoOsHandle : reinterpret_cast<TOsHandle>(file);
+}
+
 }  // namespace
 
 TOsHandle OsOpenForReading(const char* fileName) {
-  const HANDLE file = CreateFileA(fileName, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  return file == INVALID_HANDLE_VALUE ? kNoOsHandle : reinterpret_cast<TOsHandle>(file);
+  return AsOsHandle(CreateFileA(fileName, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TOsHandle OsOpenForReading(const wchar_t* fileName) {
+  return AsOsHandle(CreateFileW(fileName, GENERIC_READ, /*dwShareMode=*/0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void OsClose(TOsHandle handle) {
@@ -27,11 +37,19 @@ int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(delivered);
 }
 
-int32_t OsSeek(TOsHandle handle, int32_t offset, int origin) {
-  // With no high part the distance is a signed 32-bit value; a move before
-  // the start fails with INVALID_SET_FILE_POINTER, which reads as -1.
-  return static_cast<int32_t>(
-      SetFilePointer(AsHandle(handle), offset, nullptr, static_cast<DWORD>(origin)));
+intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin) {
+  const HANDLE file = AsHandle(handle);
+  LARGE_INTEGER distance, before, after;
+  distance.QuadPart = 0;
+  if (!SetFilePointerEx(file, distance, &before, FILE_CURRENT)) return -1;
+  distance.QuadPart = offset;
+  // Fails for a move before the start, leaving the pointer where it was.
+  if (!SetFilePointerEx(file, distance, &after, static_cast<DWORD>(origin))) return -1;
+  if (after.QuadPart > INTPTR_MAX) {
+    SetFilePointerEx(file, before, nullptr, FILE_BEGIN);  // a position this build cannot hold
+    return -1;
+  }
+  return static_cast<intptr_t>(after.QuadPart);
 }
 
 }  // namespace qtl

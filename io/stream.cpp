@@ -6,10 +6,17 @@ namespace qtl {
 
 namespace {
 
-// Position arithmetic of the memory streams wraps like the 32-bit registers it
-// was defined on, instead of being undefined on overflow.
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// Position arithmetic of the memory streams wraps like the registers it runs
+// on, instead of being undefined on overflow.
+TStreamOffset WrappingAdd(TStreamOffset a, TStreamOffset b) {
+  return static_cast<TStreamOffset>(static_cast<uintptr_t>(a) + static_cast<uintptr_t>(b));
+}
+
+// How many of `count` bytes lie between `position` and `size`.
+int32_t BytesInside(TStreamOffset position, TStreamOffset size, int32_t count) {
+  if (position < 0 || count < 0 || size <= position) return 0;
+  const TStreamOffset inside = size - position;  // both non-negative: no overflow
+  return inside < count ? static_cast<int32_t>(inside) : count;
 }
 
 }  // namespace
@@ -21,9 +28,9 @@ TOutcome TStream::ReadBuffer(void* buffer, int32_t count) {
   return kOk;
 }
 
-int32_t TStream::Size() {
-  const int32_t saved = Seek(0, TSeekOrigin::Current);
-  const int32_t size = Seek(0, TSeekOrigin::End);
+TStreamOffset TStream::Size() {
+  const TStreamOffset saved = Seek(0, TSeekOrigin::Current);
+  const TStreamOffset size = Seek(0, TSeekOrigin::End);
   Seek(saved, TSeekOrigin::Beginning);
   return size;
 }
@@ -38,7 +45,7 @@ int32_t THandleStream::Write(const void* /*buffer*/, int32_t /*count*/) {
   return 0;  // every source of this module is opened for reading only
 }
 
-int32_t THandleStream::Seek(int32_t offset, TSeekOrigin origin) {
+TStreamOffset THandleStream::Seek(TStreamOffset offset, TSeekOrigin origin) {
   return OsSeek(handle_, offset, static_cast<int>(origin));
 }
 
@@ -52,25 +59,30 @@ TOutcome TFileStream::Open(const char* fileName) {
   return kOk;
 }
 
+#if defined(_WIN32)
+TOutcome TFileStream::Open(const wchar_t* fileName) {
+  handle_ = OsOpenForReading(fileName);
+  if (handle_ == kNoOsHandle) return kFOpenError;
+  return kOk;
+}
+#endif
+
 // --- TCustomMemoryStream and TBufferStream ---------------------------------------
 
-void TCustomMemoryStream::SetPointer(uint8_t* memory, int32_t size) {
+void TCustomMemoryStream::SetPointer(uint8_t* memory, TStreamOffset size) {
   memory_ = memory;
   size_ = size;
 }
 
 int32_t TCustomMemoryStream::Read(void* buffer, int32_t count) {
-  if (position_ < 0 || count < 0) return 0;
-  const int64_t remaining = int64_t{size_} - position_;  // negative for a negative size
-  if (remaining <= 0) return 0;
-  const int32_t delivered = count < remaining ? count : static_cast<int32_t>(remaining);
+  const int32_t delivered = BytesInside(position_, size_, count);
   if (delivered == 0) return 0;
   std::memcpy(buffer, memory_ + position_, static_cast<size_t>(delivered));
   position_ += delivered;
   return delivered;
 }
 
-int32_t TCustomMemoryStream::Seek(int32_t offset, TSeekOrigin origin) {
+TStreamOffset TCustomMemoryStream::Seek(TStreamOffset offset, TSeekOrigin origin) {
   switch (origin) {
     case TSeekOrigin::Beginning:
       position_ = offset;
@@ -85,15 +97,12 @@ int32_t TCustomMemoryStream::Seek(int32_t offset, TSeekOrigin origin) {
   return position_;
 }
 
-TBufferStream::TBufferStream(void* buffer, int32_t size) {
+TBufferStream::TBufferStream(void* buffer, TStreamOffset size) {
   SetPointer(static_cast<uint8_t*>(buffer), size);
 }
 
 int32_t TBufferStream::Write(const void* buffer, int32_t count) {
-  if (position_ < 0 || count < 0) return 0;
-  const int64_t room = int64_t{size_} - position_;
-  if (room <= 0) return 0;
-  const int32_t written = count < room ? count : static_cast<int32_t>(room);
+  const int32_t written = BytesInside(position_, size_, count);
   if (written == 0) return 0;
   std::memcpy(memory_ + position_, buffer, static_cast<size_t>(written));
   position_ += written;

@@ -6,8 +6,9 @@
 //   +- TCustomMemoryStream   a block of memory
 //      +- TBufferStream      the read view over the host's memory block
 //
-// Positions and sizes are 32-bit signed byte offsets. Sources live on the stack
-// of the exported call that uses them; none is ever allocated on the heap.
+// Positions and sizes are signed byte offsets as wide as a pointer: 32 bits in
+// the 32-bit module, 64 bits in a 64-bit one. Sources live on the stack of the
+// exported call that uses them; none is ever allocated on the heap.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 namespace qtl {
 
 enum class TSeekOrigin : uint16_t { Beginning = 0, Current = 1, End = 2 };
+
+using TStreamOffset = intptr_t;
 
 class TStream {
  public:
@@ -30,16 +33,16 @@ class TStream {
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   // Returns the new position, or -1 when the source cannot move there.
-  virtual int32_t Seek(int32_t offset, TSeekOrigin origin) = 0;
-  virtual void SetSize(int32_t /*newSize*/) {}
+  virtual TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) = 0;
+  virtual void SetSize(TStreamOffset /*newSize*/) {}
 
   // Read, raising EReadError when fewer than `count` bytes arrive. The bytes
   // that did arrive stay in the buffer and the position stays advanced by them.
   TOutcome ReadBuffer(void* buffer, int32_t count);
 
-  int32_t Position() { return Seek(0, TSeekOrigin::Current); }
-  void SetPosition(int32_t position) { Seek(position, TSeekOrigin::Beginning); }
-  int32_t Size();
+  TStreamOffset Position() { return Seek(0, TSeekOrigin::Current); }
+  void SetPosition(TStreamOffset position) { Seek(position, TSeekOrigin::Beginning); }
+  TStreamOffset Size();
 
  protected:
   TStream() = default;
@@ -55,7 +58,7 @@ class THandleStream : public TStream {
 
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
 
  protected:
   TOsHandle handle_;
@@ -71,6 +74,10 @@ class TFileStream final : public THandleStream {
   // Opens `fileName` (an 8-bit name in the system code page); raises
   // EFOpenError when the file cannot be opened.
   TOutcome Open(const char* fileName);
+#if defined(_WIN32)
+  // The same for a UTF-16 name.
+  TOutcome Open(const wchar_t* fileName);
+#endif
 };
 
 // A block of memory. The position is never clamped: it may lie before the
@@ -78,25 +85,25 @@ class TFileStream final : public THandleStream {
 class TCustomMemoryStream : public TStream {
  public:
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
 
   const uint8_t* Memory() const { return memory_; }
 
  protected:
   TCustomMemoryStream() = default;
   ~TCustomMemoryStream() = default;
-  void SetPointer(uint8_t* memory, int32_t size);
+  void SetPointer(uint8_t* memory, TStreamOffset size);
 
   uint8_t* memory_ = nullptr;
-  int32_t size_ = 0;
-  int32_t position_ = 0;
+  TStreamOffset size_ = 0;
+  TStreamOffset position_ = 0;
 };
 
 // The view over a caller's memory block. The block is neither copied nor freed,
 // and must stay valid while the view exists.
 class TBufferStream final : public TCustomMemoryStream {
  public:
-  TBufferStream(void* buffer, int32_t size);
+  TBufferStream(void* buffer, TStreamOffset size);
   ~TBufferStream() = default;
 
   // Copies into the block at the position, never past its end. The plug-in

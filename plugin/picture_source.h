@@ -9,28 +9,23 @@
 
 namespace qtl {
 
-// Source positions and sizes are 32-bit; a wider len is clamped to them.
-inline int32_t NarrowToSourceRange(TLongPtr value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 // Opens the source that `flag` selects, runs `work(source)` on it and releases
 // it on every path. kSourceFile: `buf` names the file and `len` is the offset
 // of the QTL data in it (a seek that fails leaves the position at 0);
 // kSourceMemory: `buf` holds `len` bytes. Raises EFOpenError for a file that
 // cannot be opened. The caller has checked `flag`.
-template <typename TWork>
-TOutcome WithPictureSource(const char* buf, TLongPtr len, uint32_t flag, TWork work) {
+// `TName` is char for an ANSI file name, wchar_t for a UTF-16 one; with
+// kSourceMemory `buf` is the memory block whatever its type.
+template <typename TName, typename TWork>
+TOutcome WithPictureSource(const TName* buf, TLongPtr len, uint32_t flag, TWork work) {
   if (flag == kSourceFile) {
     TFileStream file;
     if (auto open = file.Open(buf); !open.Ok()) return open;
-    file.Seek(NarrowToSourceRange(len), TSeekOrigin::Beginning);
+    file.Seek(len, TSeekOrigin::Beginning);
     return work(static_cast<TStream&>(file));
   }
   // The view is only ever read, although a memory stream could be written.
-  TBufferStream memory(const_cast<char*>(buf), NarrowToSourceRange(len));
+  TBufferStream memory(const_cast<TName*>(buf), len);
   return work(static_cast<TStream&>(memory));
 }
 

@@ -71,16 +71,16 @@ TEST(MemoryView, SeekOriginsAndUnclampedPosition) {
   // Size seeks to the end and back.
   EXPECT_EQ(view.Size(), 10);
   EXPECT_EQ(view.Position(), 15);
-  // Position arithmetic wraps at 32 bits instead of overflowing.
-  view.SetPosition(INT32_MAX);
-  EXPECT_EQ(view.Seek(2, TSeekOrigin::Current), INT32_MIN + 1);
+  // Position arithmetic wraps at the width of a pointer instead of overflowing.
+  view.SetPosition(INTPTR_MAX);
+  EXPECT_EQ(view.Seek(2, TSeekOrigin::Current), INTPTR_MIN + 1);
   uint8_t byte;
   EXPECT_EQ(view.Read(&byte, 1), 0);
 }
 
 TEST(MemoryView, NegativeSizeDeliversNothing) {
   uint8_t bytes[4] = {1, 2, 3, 4};
-  TBufferStream view(bytes, INT32_MIN);
+  TBufferStream view(bytes, INTPTR_MIN);
   uint8_t out[4];
   view.SetPosition(1);
   EXPECT_EQ(view.Read(out, 4), 0);

@@ -52,7 +52,9 @@ class TTrickleStream final : public TStream {
     return view_.Read(buffer, count < chunk_ ? count : chunk_);
   }
   int32_t Write(const void*, int32_t) override { return 0; }
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override { return view_.Seek(offset, origin); }
+  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override {
+    return view_.Seek(offset, origin);
+  }
   int Reads() const { return reads_; }
 
  private:
