@@ -2,6 +2,8 @@
 # Runs a Windows program under Wine with a private prefix. The prefix lives in
 # the build tree (QTL_WINEPREFIX, or wineprefix/ beside the build's
 # CMakeCache.txt) and is created on first use (about 20 s, no display needed).
+# A prefix made while only 32-bit Wine was installed cannot run 64-bit
+# programs; it is made anew when a 64-bit program needs it.
 set -eu
 if [ -z "${QTL_WINEPREFIX:-}" ]; then
   dir=$(pwd)
@@ -12,13 +14,24 @@ fi
 export WINEPREFIX="$QTL_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  # One process creates the prefix; others wait for it.
-  mkdir -p "$WINEPREFIX"
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
-  wineserver -w 2>/dev/null || true
-  flock -u 9
+
+# PE32+ (64-bit) programs have the optional-header magic 0x20b.
+is_64bit() {
+  [ -f "$1" ] || return 1
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  [ "$(od -An -tx2 -j$((pe + 24)) -N2 "$1" | tr -d ' ')" = 20b ]
+}
+
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ -f "$WINEPREFIX/system.reg" ] && is_64bit "${1:-}" && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  rm -rf "$WINEPREFIX"
 fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
+flock -u 9
+exec 9>&-
 exec wine "$@"

@@ -18,15 +18,10 @@ void Release(const THandleOut& out, THLocal* hostVariable) {
   *hostVariable = nullptr;
 }
 
-}  // namespace
-
-}  // namespace qtl
-
-QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsigned int flag,
-                                      qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
-                                      qtl::ProgressCallback lpPrgressCallback,
-                                      qtl::TLongPtr lData) {
-  using namespace qtl;
+// For an ANSI or a UTF-16 file name alike.
+template <typename TName>
+int PictureOf(const TName* buf, TLongPtr len, unsigned int flag, THLocal* pHBInfo, THLocal* pHBm,
+              ProgressCallback callback, TLongPtr lData) {
   if (flag != kSourceFile && flag != kSourceMemory) {
     return static_cast<int>(TResultCode::NotProvided);
   }
@@ -34,7 +29,7 @@ QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsign
   THandleOut info;
   THandleOut bits;
   const TOutcome outcome = WithPictureSource(buf, len, flag, [&](TStream& source) {
-    return LoadQtlBitmap(source, info, bits, lpPrgressCallback, lData);
+    return LoadQtlBitmap(source, info, bits, callback, lData);
   });
 
   const int result = ResultCodeOf(outcome);
@@ -47,3 +42,23 @@ QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsign
   *pHBm = bits.handle;
   return result;
 }
+
+}  // namespace
+
+}  // namespace qtl
+
+QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsigned int flag,
+                                      qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
+                                      qtl::ProgressCallback lpPrgressCallback,
+                                      qtl::TLongPtr lData) {
+  return qtl::PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+
+#if defined(QTL_WIDE_ENTRY_POINTS)
+QTL_EXPORT int QTL_STDCALL GetPictureW(const wchar_t* buf, qtl::TLongPtr len, unsigned int flag,
+                                       qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
+                                       qtl::ProgressCallback lpPrgressCallback,
+                                       qtl::TLongPtr lData) {
+  return qtl::PictureOf(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+#endif

@@ -31,13 +31,9 @@ THLocal StoreCommentBlock(const char* text, size_t length) {
   return block;
 }
 
-}  // namespace
-
-}  // namespace qtl
-
-QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, unsigned int flag,
-                                          qtl::PictureInfo* lpInfo) {
-  using namespace qtl;
+// For an ANSI or a UTF-16 file name alike.
+template <typename TName>
+int PictureInfoOf(const TName* buf, TLongPtr len, unsigned int flag, PictureInfo* lpInfo) {
   if (flag != kSourceFile && flag != kSourceMemory) {
     return static_cast<int>(TResultCode::NotProvided);
   }
@@ -64,3 +60,19 @@ QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, un
   return static_cast<int>(lpInfo->hInfo != nullptr ? TResultCode::Success
                                                    : TResultCode::InternalError);
 }
+
+}  // namespace
+
+}  // namespace qtl
+
+QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, unsigned int flag,
+                                          qtl::PictureInfo* lpInfo) {
+  return qtl::PictureInfoOf(buf, len, flag, lpInfo);
+}
+
+#if defined(QTL_WIDE_ENTRY_POINTS)
+QTL_EXPORT int QTL_STDCALL GetPictureInfoW(const wchar_t* buf, qtl::TLongPtr len,
+                                           unsigned int flag, qtl::PictureInfo* lpInfo) {
+  return qtl::PictureInfoOf(buf, len, flag, lpInfo);
+}
+#endif

@@ -86,3 +86,19 @@ QTL_EXPORT int QTL_STDCALL GetPicture(const char* buf, qtl::TLongPtr len, unsign
 QTL_EXPORT int QTL_STDCALL GetPreview(const char* buf, qtl::TLongPtr len, unsigned int flag,
                                       qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
                                       qtl::ProgressCallback lpPrgressCallback, qtl::TLongPtr lData);
+
+#if defined(QTL_WIDE_ENTRY_POINTS)
+// The UTF-16 entry points of the 64-bit module, ordinals 6 to 10: the same
+// strings, results, blocks and text as the ANSI ones; `buflen` and the result
+// of GetPluginInfoW count wide characters.
+QTL_EXPORT int QTL_STDCALL GetPluginInfoW(int infono, wchar_t* buf, int buflen);
+QTL_EXPORT int QTL_STDCALL IsSupportedW(const wchar_t* filename, uintptr_t dw);
+QTL_EXPORT int QTL_STDCALL GetPictureInfoW(const wchar_t* buf, qtl::TLongPtr len, unsigned int flag,
+                                           qtl::PictureInfo* lpInfo);
+QTL_EXPORT int QTL_STDCALL GetPictureW(const wchar_t* buf, qtl::TLongPtr len, unsigned int flag,
+                                       qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
+                                       qtl::ProgressCallback lpPrgressCallback, qtl::TLongPtr lData);
+QTL_EXPORT int QTL_STDCALL GetPreviewW(const wchar_t* buf, qtl::TLongPtr len, unsigned int flag,
+                                       qtl::THLocal* pHBInfo, qtl::THLocal* pHBm,
+                                       qtl::ProgressCallback lpPrgressCallback, qtl::TLongPtr lData);
+#endif

@@ -19,8 +19,10 @@ have_pkg libgtest-dev || need="$need libgtest-dev"
 have_pkg libbenchmark-dev || need="$need libbenchmark-dev"
 have_pkg libpng-dev || need="$need libpng-dev"
 have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
+have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
 have_pkg wine32:i386 || need="$need wine32:i386"
+have_pkg wine64 || need="$need wine64"
 
 [ -z "$need" ] && exit 0
 

@@ -1,0 +1,160 @@
+// What the Windows test programs share: the five exports as a host declares
+// them, the module loaded from beside the test program, temporary files and
+// local-heap block contents.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+namespace qtltest {
+
+// The host's view of the interface: every argument is 32 bits wide, and every
+// function removes its own arguments.
+using ProgressCallback = int(__stdcall*)(int nNum, int nDenom, LONG_PTR lData);
+
+#pragma pack(push, 1)
+struct PictureInfo {
+  LONG left;
+  LONG top;
+  LONG width;
+  LONG height;
+  WORD x_density;
+  WORD y_density;
+  SHORT colorDepth;
+  HLOCAL hInfo;
+};
+#pragma pack(pop)
+static_assert(sizeof(PictureInfo) == 26, "the host's record is packed");
+
+using GetPluginInfoFn = int(__stdcall*)(int infono, char* buf, int buflen);
+using IsSupportedFn = int(__stdcall*)(const char* filename, DWORD_PTR dw);
+using GetPictureInfoFn = int(__stdcall*)(const char* buf, LONG_PTR len, unsigned int flag,
+                                         PictureInfo* lpInfo);
+using GetPictureFn = int(__stdcall*)(const char* buf, LONG_PTR len, unsigned int flag,
+                                     HLOCAL* pHBInfo, HLOCAL* pHBm, ProgressCallback callback,
+                                     LONG_PTR lData);
+using GetPreviewFn = GetPictureFn;
+
+// The folder of the running test program, with a trailing backslash.
+inline std::string ProgramFolder() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder(path, length);
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+// The plug-in built beside the test program.
+inline std::string PluginPath() {
+  return ProgramFolder() + "qtlimp.spi";
+}
+
+// The module and its five exports, looked up by name. Unloaded on destruction.
+class TPluginModule {
+ public:
+  TPluginModule() : module_(LoadLibraryA(PluginPath().c_str())) {
+    if (module_ == nullptr) return;
+    GetPluginInfo = Lookup<GetPluginInfoFn>("GetPluginInfo");
+    IsSupported = Lookup<IsSupportedFn>("IsSupported");
+    GetPictureInfo = Lookup<GetPictureInfoFn>("GetPictureInfo");
+    GetPicture = Lookup<GetPictureFn>("GetPicture");
+    GetPreview = Lookup<GetPreviewFn>("GetPreview");
+  }
+  ~TPluginModule() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  TPluginModule(const TPluginModule&) = delete;
+  TPluginModule& operator=(const TPluginModule&) = delete;
+
+  HMODULE Handle() const { return module_; }
+  bool Complete() const {
+    return module_ != nullptr && GetPluginInfo != nullptr && IsSupported != nullptr &&
+           GetPictureInfo != nullptr && GetPicture != nullptr && GetPreview != nullptr;
+  }
+
+  GetPluginInfoFn GetPluginInfo = nullptr;
+  IsSupportedFn IsSupported = nullptr;
+  GetPictureInfoFn GetPictureInfo = nullptr;
+  GetPictureFn GetPicture = nullptr;
+  GetPreviewFn GetPreview = nullptr;
+
+ private:
+  template <typename TFn>
+  TFn Lookup(const char* name) {
+    return reinterpret_cast<TFn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+
+  HMODULE module_;
+};
+
+// A fixture that holds the module loaded for the whole test.
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin_.Complete())
+        << "cannot load " << PluginPath() << " (error " << GetLastError() << ")";
+  }
+
+  TPluginModule plugin_;
+};
+
+// A unique file name in the temporary folder; the process id keeps parallel
+// runs of one program apart.
+inline std::string TempFileName(const std::string& tag) {
+  static unsigned serial = 0;
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + "qtltest_" + std::to_string(GetCurrentProcessId()) + "_" +
+         std::to_string(++serial) + "_" + tag + ".qtl";
+}
+
+// A temporary file holding the given bytes; deleted on destruction.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::vector<uint8_t>& bytes, const std::string& tag = "file")
+      : path_(TempFileName(tag)) {
+    const HANDLE file =
+        CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    written_ = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                           &written, nullptr) &&
+                                 written == bytes.size());
+    CloseHandle(file);
+  }
+  ~TTempFile() { DeleteFileA(path_.c_str()); }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  bool Written() const { return written_; }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+  bool written_ = false;
+};
+
+// A name in the temporary folder that no file has.
+inline std::string MissingFileName() {
+  const std::string name = TempFileName("missing");
+  DeleteFileA(name.c_str());
+  return name;
+}
+
+// The contents of a local-heap block, read through a lock that is released again.
+inline std::vector<uint8_t> BlockBytes(HLOCAL block) {
+  const SIZE_T size = LocalSize(block);
+  if (size == 0) return {};
+  const void* address = LocalLock(block);
+  if (address == nullptr) return {};
+  const auto* bytes = static_cast<const uint8_t*>(address);
+  std::vector<uint8_t> copy(bytes, bytes + size);
+  LocalUnlock(block);
+  return copy;
+}
+
+}  // namespace qtltest
