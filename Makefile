@@ -2,19 +2,26 @@
 #   make demo   build the plug-in and decode the examples through it under Wine
 #   make test   run every test of both targets
 
-.PHONY: demo test setup native win32 bench clean
+.PHONY: demo test setup native win32 win64 bench clean
 
-demo: win32
-	@mkdir -p build/demo
-	@cd build/demo && LC_ALL=ja_JP.UTF-8 ../../cmake/wine-run.sh ../win32/qtlconv.exe \
-	  ../../examples/sprites.qtl ../../examples/sprites-raw.qtl ../../examples/yuuyake.qtl
-	@cd build/demo && ../../cmake/wine-run.sh ../win32/qtlconv.exe --offset 512 \
-	  -o embedded.bmp ../../examples/embedded-at-512.bin
-	@echo "The decoded pictures are in build/demo/."
+EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 
-test: native win32
+# Every example through the real qtlimp.spi (32-bit) and qtlimp.sph (64-bit),
+# under Wine with the Japanese code page, so that the comments read as written.
+demo: win32 win64
+	@mkdir -p build/demo/spi build/demo/sph
+	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win32/qtlconv.exe \
+	  $(addprefix ../../../examples/,$(EXAMPLES))
+	@cd build/demo/spi && ../../../cmake/wine-run.sh ../../win32/qtlconv.exe --offset 512 \
+	  -o embedded.bmp ../../../examples/embedded-at-512.bin
+	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win64/qtlconv.exe \
+	  $(addprefix ../../../examples/,$(EXAMPLES))
+	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
+
+test: native win32 win64
 	ctest --preset native-debug -j 4
 	ctest --preset win32 -j 4
+	ctest --preset win64 -j 4
 
 setup:
 	@sh tools/setup.sh
@@ -26,6 +33,10 @@ native: setup
 win32: setup
 	cmake --preset win32
 	cmake --build --preset win32
+
+win64: setup
+	cmake --preset win64
+	cmake --build --preset win64
 
 bench: setup
 	sh bench/run.sh

@@ -39,8 +39,13 @@ using TGetPicture = int(QTL_STDCALL*)(const char*, TLongPtr, unsigned, THLocal*,
 
 // --- What differs between Windows and Linux hosts ----------------------------------
 
-#if defined(_WIN32)
+#if defined(_WIN64)
+const char* const kDefaultPlugin = "qtlimp.sph";  // 64-bit hosts load .sph modules
+#elif defined(_WIN32)
 const char* const kDefaultPlugin = "qtlimp.spi";
+#endif
+
+#if defined(_WIN32)
 
 void* LoadModule(const std::string& path) {
   return LoadLibraryA(path.c_str());

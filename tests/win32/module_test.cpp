@@ -12,6 +12,7 @@
 namespace qtltest {
 namespace {
 
+#if defined(__i386__)
 // Calls `fn` with the `count` 32-bit arguments args[0..count-1], pushed right
 // to left as the standard calling convention does, and stores in *removed how
 // many bytes of the stack the callee took away. The stack pointer is put back
@@ -55,12 +56,13 @@ __asm__(
 uint32_t Arg(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
+#endif
 
-const IMAGE_NT_HEADERS32* NtHeaders(HMODULE module) {
+const IMAGE_NT_HEADERS* NtHeaders(HMODULE module) {
   const auto* base = reinterpret_cast<const uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   if (dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   if (nt->Signature != IMAGE_NT_SIGNATURE) return nullptr;
   return nt;
 }
@@ -95,22 +97,37 @@ class ModuleTest : public PluginTest {
   }
 };
 
-TEST_F(ModuleTest, IsA32BitDll) {
-  const IMAGE_NT_HEADERS32* nt = NtHeaders(plugin_.Handle());
+TEST_F(ModuleTest, IsADllOfTheHostsWidth) {
+  const IMAGE_NT_HEADERS* nt = NtHeaders(plugin_.Handle());
   ASSERT_NE(nt, nullptr);
+#if defined(_WIN64)
+  EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#else
   EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
   EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+#endif
   EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
-TEST_F(ModuleTest, ExportsExactlyTheFiveFunctionsWithTheirOrdinals) {
+// The five functions of the interface; the 64-bit module adds their UTF-16 forms.
+const std::map<std::string, DWORD> kExpectedExports = {
+    {"GetPreview", 1},     {"GetPicture", 2},    {"GetPictureInfo", 3},
+    {"IsSupported", 4},    {"GetPluginInfo", 5},
+#if defined(_WIN64)
+    {"GetPluginInfoW", 6}, {"IsSupportedW", 7},  {"GetPictureInfoW", 8},
+    {"GetPictureW", 9},    {"GetPreviewW", 10},
+#endif
+};
+
+TEST_F(ModuleTest, ExportsExactlyTheInterfaceWithItsOrdinals) {
   const IMAGE_DATA_DIRECTORY dir = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   ASSERT_NE(dir.VirtualAddress, 0u);
   const auto* exports = At<IMAGE_EXPORT_DIRECTORY>(dir.VirtualAddress);
-  EXPECT_EQ(Lower(At<char>(exports->Name)), "qtlimp.spi");
+  EXPECT_EQ(Lower(At<char>(exports->Name)), kPluginFile);
   EXPECT_EQ(exports->Base, 1u);
-  ASSERT_EQ(exports->NumberOfFunctions, 5u);
-  ASSERT_EQ(exports->NumberOfNames, 5u);
+  ASSERT_EQ(exports->NumberOfFunctions, kExpectedExports.size());
+  ASSERT_EQ(exports->NumberOfNames, kExpectedExports.size());
 
   const auto* functions = At<DWORD>(exports->AddressOfFunctions);
   const auto* names = At<DWORD>(exports->AddressOfNames);
@@ -125,32 +142,22 @@ TEST_F(ModuleTest, ExportsExactlyTheFiveFunctionsWithTheirOrdinals) {
         << At<char>(names[i]);
     found[At<char>(names[i])] = ordinal;
   }
-  const std::map<std::string, DWORD> expected = {{"GetPreview", 1},
-                                                 {"GetPicture", 2},
-                                                 {"GetPictureInfo", 3},
-                                                 {"IsSupported", 4},
-                                                 {"GetPluginInfo", 5}};
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(found, kExpectedExports);
 }
 
 TEST_F(ModuleTest, ExportsByOrdinalAreTheExportsByName) {
-  const struct {
-    const char* name;
-    WORD ordinal;
-  } kCases[] = {{"GetPreview", 1},
-                {"GetPicture", 2},
-                {"GetPictureInfo", 3},
-                {"IsSupported", 4},
-                {"GetPluginInfo", 5}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const FARPROC byName = GetProcAddress(plugin_.Handle(), c.name);
-    const FARPROC byOrdinal = GetProcAddress(plugin_.Handle(), MAKEINTRESOURCEA(c.ordinal));
+  for (const auto& [name, ordinal] : kExpectedExports) {
+    SCOPED_TRACE(name);
+    const FARPROC byName = GetProcAddress(plugin_.Handle(), name.c_str());
+    const FARPROC byOrdinal =
+        GetProcAddress(plugin_.Handle(), MAKEINTRESOURCEA(static_cast<WORD>(ordinal)));
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName, byOrdinal);
   }
-  // Nothing else answers: neither a sixth ordinal nor the decorated names.
-  EXPECT_EQ(GetProcAddress(plugin_.Handle(), MAKEINTRESOURCEA(6)), nullptr);
+  // Nothing else answers: neither the next ordinal nor the decorated names.
+  EXPECT_EQ(GetProcAddress(plugin_.Handle(),
+                           MAKEINTRESOURCEA(static_cast<WORD>(kExpectedExports.size() + 1))),
+            nullptr);
   EXPECT_EQ(GetProcAddress(plugin_.Handle(), MAKEINTRESOURCEA(0)), nullptr);
   for (const char* decorated : {"GetPicture@28", "_GetPicture@28", "GetPluginInfo@12",
                                 "_GetPluginInfo@12", "IsSupported@8"}) {
@@ -181,6 +188,7 @@ TEST_F(ModuleTest, ImportsOnlyFromDllsEveryWindowsHas) {
   EXPECT_EQ(Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).VirtualAddress, 0u);
 }
 
+#if defined(__i386__)
 TEST_F(ModuleTest, EveryExportRemovesItsOwnArguments) {
   char info[256];
   static const char kHead[] = "QTL..";
@@ -230,6 +238,7 @@ TEST(CallMeasuringStackTest, TellsStdcallFromCdecl) {
   EXPECT_EQ(CallMeasuringStack(reinterpret_cast<const void*>(&CdeclProbe), args, 3, &removed), 6);
   EXPECT_EQ(removed, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace qtltest

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,9 +14,16 @@
 
 namespace qtltest {
 
-// The host's view of the interface: every argument is 32 bits wide, and every
-// function removes its own arguments.
+// The host's view of the interface. A 32-bit host passes 32-bit arguments and
+// every function removes its own; a 64-bit host passes len, lData and dw as
+// pointer-sized values and loads qtlimp.sph, which has UTF-16 entry points too.
 using ProgressCallback = int(__stdcall*)(int nNum, int nDenom, LONG_PTR lData);
+
+#if defined(_WIN64)
+inline constexpr const char* kPluginFile = "qtlimp.sph";
+#else
+inline constexpr const char* kPluginFile = "qtlimp.spi";
+#endif
 
 #pragma pack(push, 1)
 struct PictureInfo {
@@ -26,10 +34,17 @@ struct PictureInfo {
   WORD x_density;
   WORD y_density;
   SHORT colorDepth;
+#if defined(_WIN64)
+  BYTE padding[2];  // keeps the 8-byte handle at offset 24
+#endif
   HLOCAL hInfo;
 };
 #pragma pack(pop)
+#if defined(_WIN64)
+static_assert(sizeof(PictureInfo) == 32 && offsetof(PictureInfo, hInfo) == 24);
+#else
 static_assert(sizeof(PictureInfo) == 26, "the host's record is packed");
+#endif
 
 using GetPluginInfoFn = int(__stdcall*)(int infono, char* buf, int buflen);
 using IsSupportedFn = int(__stdcall*)(const char* filename, DWORD_PTR dw);
@@ -39,6 +54,14 @@ using GetPictureFn = int(__stdcall*)(const char* buf, LONG_PTR len, unsigned int
                                      HLOCAL* pHBInfo, HLOCAL* pHBm, ProgressCallback callback,
                                      LONG_PTR lData);
 using GetPreviewFn = GetPictureFn;
+
+using GetPluginInfoWFn = int(__stdcall*)(int infono, wchar_t* buf, int buflen);
+using IsSupportedWFn = int(__stdcall*)(const wchar_t* filename, DWORD_PTR dw);
+using GetPictureInfoWFn = int(__stdcall*)(const wchar_t* buf, LONG_PTR len, unsigned int flag,
+                                          PictureInfo* lpInfo);
+using GetPictureWFn = int(__stdcall*)(const wchar_t* buf, LONG_PTR len, unsigned int flag,
+                                      HLOCAL* pHBInfo, HLOCAL* pHBm, ProgressCallback callback,
+                                      LONG_PTR lData);
 
 // The folder of the running test program, with a trailing backslash.
 inline std::string ProgramFolder() {
@@ -50,7 +73,7 @@ inline std::string ProgramFolder() {
 
 // The plug-in built beside the test program.
 inline std::string PluginPath() {
-  return ProgramFolder() + "qtlimp.spi";
+  return ProgramFolder() + kPluginFile;
 }
 
 // The module and its five exports, looked up by name. Unloaded on destruction.
@@ -63,6 +86,11 @@ class TPluginModule {
     GetPictureInfo = Lookup<GetPictureInfoFn>("GetPictureInfo");
     GetPicture = Lookup<GetPictureFn>("GetPicture");
     GetPreview = Lookup<GetPreviewFn>("GetPreview");
+    GetPluginInfoW = Lookup<GetPluginInfoWFn>("GetPluginInfoW");
+    IsSupportedW = Lookup<IsSupportedWFn>("IsSupportedW");
+    GetPictureInfoW = Lookup<GetPictureInfoWFn>("GetPictureInfoW");
+    GetPictureW = Lookup<GetPictureWFn>("GetPictureW");
+    GetPreviewW = Lookup<GetPictureWFn>("GetPreviewW");
   }
   ~TPluginModule() {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -81,6 +109,12 @@ class TPluginModule {
   GetPictureInfoFn GetPictureInfo = nullptr;
   GetPictureFn GetPicture = nullptr;
   GetPreviewFn GetPreview = nullptr;
+  // The UTF-16 entry points: only qtlimp.sph has them.
+  GetPluginInfoWFn GetPluginInfoW = nullptr;
+  IsSupportedWFn IsSupportedW = nullptr;
+  GetPictureInfoWFn GetPictureInfoW = nullptr;
+  GetPictureWFn GetPictureW = nullptr;
+  GetPictureWFn GetPreviewW = nullptr;
 
  private:
   template <typename TFn>

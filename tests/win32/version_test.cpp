@@ -68,7 +68,7 @@ TEST_F(VersionResourceTest, Strings) {
       {"FileVersion", "0.0.3.0"},
       {"ProductVersion", "003"},
       {"InternalName", "qtlimp"},
-      {"OriginalFilename", "qtlimp.spi"},
+      {"OriginalFilename", kPluginFile},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
