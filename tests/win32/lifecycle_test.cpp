@@ -53,6 +53,15 @@ class LifecycleTest : public ::testing::Test {
     endsInBlockHeader_.assign(valid_.begin(), valid_.begin() + 1184 + 40);
     file_ = std::make_unique<TTempFile>(valid_, "cycle");
     ASSERT_TRUE(file_->Written());
+    truncatedFile_ = std::make_unique<TTempFile>(
+        std::vector<uint8_t>(valid_.begin(), valid_.end() - 3), "truncated");
+    ASSERT_TRUE(truncatedFile_->Written());
+    broken_ = valid_;
+    qtl::writer::PutLE32(broken_, qtl::writer::kWidthOffset, 0);
+    // A pixel block of almost 2 GiB, more than a 32-bit process can have at once.
+    tooLarge_ = valid_;
+    qtl::writer::PutLE32(tooLarge_, qtl::writer::kWidthOffset, 2147483644);
+    qtl::writer::PutLE32(tooLarge_, qtl::writer::kHeightOffset, 1);
     missing_ = MissingFileName();
   }
 
@@ -80,6 +89,16 @@ class LifecycleTest : public ::testing::Test {
     if (plugin.GetPictureInfo(missing_.c_str(), 0, 0, &info) != 8) {
       return "GetPictureInfo on a missing file";
     }
+    if (plugin.GetPicture(truncatedFile_->Path(), 0, 0, &hInfo, &hBm, nullptr, 0) != 6) {
+      return "GetPicture on a truncated file";
+    }
+    if (Decode(plugin, broken_, nullptr, &hInfo, &hBm) != 3) return "GetPicture on broken data";
+    if (Decode(plugin, valid_, &StopAtOnce, &hInfo, &hBm) != 1) return "a stop request";
+    if (hInfo != nullptr || hBm != nullptr) return "a stopped GetPicture left a handle";
+#if !defined(_WIN64)
+    if (Decode(plugin, tooLarge_, nullptr, &hInfo, &hBm) != 4) return "an allocation failure";
+    if (hInfo != nullptr || hBm != nullptr) return "a failed allocation left a handle";
+#endif
     if (decodeToo) {
       if (plugin.GetPicture(file_->Path(), 0, 0, &hInfo, &hBm, nullptr, 0) != 0) {
         return "GetPicture from a file";
@@ -96,6 +115,16 @@ class LifecycleTest : public ::testing::Test {
       if (LocalFree(info.hInfo) != nullptr) return "LocalFree (text)";
     }
     return {};
+  }
+
+  static int __stdcall StopAtOnce(int, int, LONG_PTR) {
+    return 1;
+  }
+
+  static int Decode(const TPluginModule& plugin, const std::vector<uint8_t>& bytes,
+                    ProgressCallback callback, HLOCAL* hInfo, HLOCAL* hBm) {
+    return plugin.GetPicture(reinterpret_cast<const char*>(bytes.data()),
+                             static_cast<LONG_PTR>(bytes.size()), 1, hInfo, hBm, callback, 0);
   }
 
   void RunCycles(bool decodeToo) {
@@ -128,7 +157,10 @@ class LifecycleTest : public ::testing::Test {
   qtl::writer::TQtlPicture picture_;
   std::vector<uint8_t> valid_;
   std::vector<uint8_t> endsInBlockHeader_;
+  std::vector<uint8_t> broken_;
+  std::vector<uint8_t> tooLarge_;
   std::unique_ptr<TTempFile> file_;
+  std::unique_ptr<TTempFile> truncatedFile_;
   std::string missing_;
 };
 
@@ -152,6 +184,27 @@ TEST_F(LifecycleTest, MeasuresSeeALeak) {
   TlsFree(slot);
   CloseHandle(event);
   for (const HLOCAL block : blocks) LocalFree(block);
+}
+
+// The blocks belong to the host: they outlive the module that made them.
+TEST_F(LifecycleTest, BlocksStayValidAfterTheModuleIsUnloaded) {
+  HLOCAL hInfo = nullptr, hBm = nullptr, hText = nullptr;
+  {
+    TPluginModule plugin;
+    ASSERT_TRUE(plugin.Complete());
+    ASSERT_EQ(Decode(plugin, valid_, nullptr, &hInfo, &hBm), 0);
+    PictureInfo info{};
+    ASSERT_EQ(plugin.GetPictureInfo(file_->Path(), 0, 0, &info), 0);
+    hText = info.hInfo;
+  }
+  ASSERT_EQ(GetModuleHandleA(PluginPath().c_str()), nullptr);
+  EXPECT_EQ(BlockBytes(hBm), picture_.pixels);
+  EXPECT_EQ(BlockBytes(hInfo).size(), 1064u);
+  EXPECT_EQ(BlockBytes(hText),
+            std::vector<uint8_t>(picture_.comment.begin(), picture_.comment.end()));
+  EXPECT_EQ(LocalFree(hInfo), nullptr);
+  EXPECT_EQ(LocalFree(hBm), nullptr);
+  EXPECT_EQ(LocalFree(hText), nullptr);
 }
 
 TEST_F(LifecycleTest, FailingCallsInEveryCycle) {
