@@ -19,6 +19,7 @@ demo: win32 win64
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 
 test: native win32 win64
+	sh tools/lint.sh
 	ctest --preset native-debug -j 4
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4

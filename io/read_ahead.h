@@ -17,6 +17,8 @@ class TReadAhead {
  public:
   static constexpr uint32_t kCapacity = 32 * 1024;
 
+  // The buffer is left unfilled: only the bytes below end_ are ever read.
+  // cppcheck-suppress uninitMemberVar
   explicit TReadAhead(TStream& source) : source_(source) {}
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Static analysis of the plug-in and the tools. The checks are cppcheck's
+# warning, performance and portability classes; style is left to clang-format.
+# A finding that is intended is suppressed where it stands, with its reason.
+set -eu
+cd "$(dirname "$0")/.."
+cppcheck --enable=warning,performance,portability --std=c++17 --inline-suppr \
+  --error-exitcode=1 --quiet -I . io format plugin writer tools
+echo "lint: cppcheck found nothing"
