@@ -217,18 +217,9 @@ TEST_F(PictureInfoTest, UnsupportedFlagLeavesTheRecordUntouched) {
 }
 
 TEST_F(PictureInfoTest, UnopenableFileGivesNoBlock) {
-  TTempFile held(QtlWithComment("held"), "held");
-  ASSERT_TRUE(held.Written());
-  // The host's own handle: the module's open, which grants no sharing, fails.
-  const HANDLE handle = CreateFileA(held.Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  const std::string missing = MissingFileName();
-  const struct {
-    const char* name;
-    const char* path;
-  } kCases[] = {{"missing file", missing.c_str()}, {"file held open", held.Path()}};
-  for (const auto& c : kCases) {
+  TUnopenableFiles files(QtlWithComment("held"));
+  ASSERT_TRUE(files.Ready());
+  for (const auto& c : files.Cases()) {
     SCOPED_TRACE(c.name);
     PictureInfo info = FilledInfo();
     EXPECT_EQ(plugin_.GetPictureInfo(c.path, 0, 0, &info), 8);
@@ -236,11 +227,11 @@ TEST_F(PictureInfoTest, UnopenableFileGivesNoBlock) {
     const HLOCAL untouched = FilledInfo().hInfo;
     EXPECT_TRUE(info.hInfo == nullptr || info.hInfo == untouched) << info.hInfo;
   }
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_TRUE(files.Release());
 
   // Once the host has let go of the file, it opens.
   PictureInfo info = FilledInfo();
-  ASSERT_EQ(plugin_.GetPictureInfo(held.Path(), 0, 0, &info), 0);
+  ASSERT_EQ(plugin_.GetPictureInfo(files.HeldPath(), 0, 0, &info), 0);
   ExpectTextBlockAndFree(info.hInfo, "held");
 }
 

@@ -242,26 +242,18 @@ TEST_F(PictureTest, PixelBlockIsStrideTimesHeight) {
 
 TEST_F(PictureTest, UnopenableFileLeavesTheVariables) {
   const TQtlPicture picture = Picture(6, 4, false);
-  TTempFile held(qtl::writer::WriteQtl(picture), "held");
-  ASSERT_TRUE(held.Written());
-  const HANDLE handle = CreateFileA(held.Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  const std::string missing = MissingFileName();
-  const struct {
-    const char* name;
-    const char* path;
-  } kCases[] = {{"missing file", missing.c_str()}, {"file the host holds open", held.Path()}};
-  for (const auto& c : kCases) {
+  TUnopenableFiles files(qtl::writer::WriteQtl(picture));
+  ASSERT_TRUE(files.Ready());
+  for (const auto& c : files.Cases()) {
     SCOPED_TRACE(c.name);
     const TResult result = Decode(c.path, 0, 0, &RecordingCallback, 7);
     EXPECT_EQ(result.code, 8);
     ExpectUntouched(result);
     EXPECT_TRUE(callbackLog.calls.empty());
   }
-  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_TRUE(files.Release());
   // Once the host lets go of it, the same file decodes.
-  ExpectPictureAndFree(Decode(held.Path(), 0, 0), picture);
+  ExpectPictureAndFree(Decode(files.HeldPath(), 0, 0), picture);
 }
 
 TEST_F(PictureTest, TheModuleClosesTheFile) {

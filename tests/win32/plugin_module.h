@@ -179,6 +179,42 @@ inline std::string MissingFileName() {
   return name;
 }
 
+// Two files the module cannot open: one that does not exist, and one the host
+// itself holds open (the module's open grants no sharing). Release() lets go
+// of the held one, which then opens.
+class TUnopenableFiles {
+ public:
+  struct TCase {
+    const char* name;
+    const char* path;
+  };
+
+  explicit TUnopenableFiles(const std::vector<uint8_t>& bytes)
+      : held_(bytes, "held"), missing_(MissingFileName()) {
+    handle_ = CreateFileA(held_.Path(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~TUnopenableFiles() { Release(); }
+  TUnopenableFiles(const TUnopenableFiles&) = delete;
+  TUnopenableFiles& operator=(const TUnopenableFiles&) = delete;
+
+  bool Ready() const { return held_.Written() && handle_ != INVALID_HANDLE_VALUE; }
+  std::vector<TCase> Cases() const {
+    return {{"missing file", missing_.c_str()}, {"file the host holds open", held_.Path()}};
+  }
+  const char* HeldPath() const { return held_.Path(); }
+  bool Release() {
+    const bool closed = handle_ != INVALID_HANDLE_VALUE && CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  TTempFile held_;
+  std::string missing_;
+  HANDLE handle_;
+};
+
 // The contents of a local-heap block, read through a lock that is released again.
 inline std::vector<uint8_t> BlockBytes(HLOCAL block) {
   const SIZE_T size = LocalSize(block);
