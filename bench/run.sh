@@ -1,0 +1,32 @@
+#!/bin/sh
+# Builds the benchmark programs with the native-release and win32 presets and
+# runs them, printing their figures:
+#   qtl_bench          decoder, builder and GetPicture timings against the floor (Linux)
+#   qtl_bench_memory   peak memory of one GetPicture call (Linux)
+#   qtl_bench_win32    GetPicture of the built qtlimp.spi against the floor, under Wine
+# Only the benchmark programs (and the plug-in they load) are built.
+#
+#   sh bench/run.sh [arguments for qtl_bench, e.g. --benchmark_filter=decode]
+#   QTL_BENCH_NATIVE=0 or QTL_BENCH_WIN32=0 leaves one side out.
+set -eu
+cd "$(dirname "$0")/.."
+
+if [ "${QTL_BENCH_NATIVE:-1}" != 0 ]; then
+  cmake --preset native-release >/dev/null
+  cmake --build --preset native-release --target qtl_bench qtl_bench_memory
+  echo
+  echo "=== Native: timings"
+  build/native-release/bench/qtl_bench "$@"
+  echo
+  echo "=== Native: peak memory"
+  build/native-release/bench/qtl_bench_memory
+fi
+
+if [ "${QTL_BENCH_WIN32:-1}" != 0 ]; then
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 --target qtl_bench_win32
+  echo
+  echo "=== Win32 under Wine: timings"
+  # From the build directory, so that Wine runs in that build's own prefix.
+  (cd build/win32 && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
+fi
