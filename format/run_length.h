@@ -17,6 +17,8 @@ namespace qtl {
 // callback returns non-zero, BrokenData when a run would pass the end (nothing
 // of it is written) or when `count` is below 1; raises EReadError when the
 // stream ends inside a unit. Reads the source ahead of the bytes it uses.
+// Without a callback, a failed decode may leave scratch bytes after the ones
+// produced (never past `count`); the caller discards the block then anyway.
 TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count, ProgressCallback callback,
                          TLongPtr userValue);
 

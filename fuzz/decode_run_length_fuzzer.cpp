@@ -124,7 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t written = expected.written.size();
   QTL_FUZZ_CHECK(written <= blockSize);
   QTL_FUZZ_CHECK(written == 0 || std::memcmp(block.get(), expected.written.data(), written) == 0);
-  QTL_FUZZ_CHECK(std::memcmp(block.get() + written, Fill() + written, blockSize - written) == 0);
+  // Past them nothing is written; only a failed decode without a callback may
+  // leave scratch there (never past the block), which the caller discards.
+  if (plan.Present() || end == TModelEnd::Success) {
+    QTL_FUZZ_CHECK(std::memcmp(block.get() + written, Fill() + written, blockSize - written) == 0);
+  }
   // Nothing is read when there is nothing to do, or when the first call stops.
   if (count < 1 || (plan.Present() && plan.Answer(1) != 0)) QTL_FUZZ_CHECK(source.Reads() == 0);
   return 0;

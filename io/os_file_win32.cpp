@@ -32,6 +32,15 @@ void OsClose(TOsHandle handle) {
 
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  // A large read usually goes into the fresh pages of a new block, whose first
+  // touch costs far more inside ReadFile than outside it (under Wine, three
+  // times as much). So each page gets one write access first that leaves its
+  // byte as it is; a plain read and write back would fault twice, the read
+  // mapping the shared zero page first.
+  if (count >= 256 * 1024) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (int32_t i = 0; i < count; i += 4096) __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+  }
   DWORD delivered = 0;
   if (!ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(count), &delivered, nullptr)) return 0;
   return static_cast<int32_t>(delivered);

@@ -1,9 +1,10 @@
-// Reads a byte source ahead in blocks, so that a decoder can look at a few
-// bytes at a time without a virtual call and a system call per byte.
+// Reads a byte source ahead, so that a decoder can look at a few bytes at a
+// time without a virtual call and a system call per byte.
 //
-// Only the bytes the decoder takes are consumed from its point of view; the
-// source itself is read further ahead, so it must be released (or no longer
-// read by anyone else) once decoding ends.
+// A memory view is looked at in place; any other source is read in blocks
+// into a buffer. Either way the source's own position is left wherever the
+// reading ahead took it, so the source must be released (or no longer read by
+// anyone else) once decoding ends.
 #pragma once
 
 #include <cstdint>
@@ -15,42 +16,54 @@ namespace qtl {
 
 class TReadAhead {
  public:
-  static constexpr uint32_t kCapacity = 32 * 1024;
+  static constexpr uint32_t kCapacity = 64 * 1024;
 
   // The buffer is left unfilled: only the bytes below end_ are ever read.
   // cppcheck-suppress uninitMemberVar
-  explicit TReadAhead(TStream& source) : source_(source) {}
+  explicit TReadAhead(TStream& source) : source_(source), begin_(buffer_), end_(buffer_) {
+    if (const auto* view = dynamic_cast<const TCustomMemoryStream*>(&source)) {
+      // The whole rest of the view is at hand at once; there is nothing to refill.
+      const TStreamOffset position = source.Position();
+      const TStreamOffset size = source.Size();
+      direct_ = true;
+      if (position >= 0 && position < size) {
+        begin_ = view->Memory() + position;
+        end_ = view->Memory() + size;
+      }
+    }
+  }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
 
-  // Makes at least `n` bytes (n <= kCapacity) available at Cursor(); false
-  // when the source ends first.
-  bool Ensure(uint32_t n) { return Available() >= n || Refill(n); }
+  // The bytes at hand: [Begin(), End()).
+  const uint8_t* Begin() const { return begin_; }
+  const uint8_t* End() const { return end_; }
 
-  const uint8_t* Cursor() const { return buffer_ + cursor_; }
-  uint32_t Available() const { return end_ - cursor_; }
-  // Consumes `n` of the available bytes.
-  void Skip(uint32_t n) { cursor_ += n; }
-
- private:
-  bool Refill(uint32_t n) {
-    const uint32_t kept = Available();
-    std::memmove(buffer_, buffer_ + cursor_, kept);
-    cursor_ = 0;
-    end_ = kept;
-    while (end_ < n) {
+  // Keeps the bytes at hand from `from` on and reads more until at least `n`
+  // (n <= kCapacity) are at hand; false when the source ends first. Begin()
+  // and End() change.
+  bool Refill(const uint8_t* from, uint32_t n) {
+    if (direct_) return false;
+    auto filled = static_cast<uint32_t>(end_ - from);  // the bytes kept
+    std::memmove(buffer_, from, filled);
+    begin_ = buffer_;
+    while (filled < n) {
       const int32_t delivered =
-          source_.Read(buffer_ + end_, static_cast<int32_t>(kCapacity - end_));
-      if (delivered <= 0) return false;
-      end_ += static_cast<uint32_t>(delivered);
+          source_.Read(buffer_ + filled, static_cast<int32_t>(kCapacity - filled));
+      if (delivered <= 0) break;
+      filled += static_cast<uint32_t>(delivered);
     }
+    end_ = buffer_ + filled;
+    if (filled < n) return false;
     return true;
   }
 
+ private:
   TStream& source_;
-  uint32_t cursor_ = 0;  // Invariant: cursor_ <= end_ <= kCapacity.
-  uint32_t end_ = 0;
+  bool direct_ = false;
   uint8_t buffer_[kCapacity];
+  const uint8_t* begin_;  // Invariant: begin_ <= end_.
+  const uint8_t* end_;
 };
 
 }  // namespace qtl

@@ -138,9 +138,10 @@ TEST_F(PictureTest, FileAtAnyOffsetAndMemoryGiveIdenticalBlocks) {
     SCOPED_TRACE(coded ? "coded" : "raw");
     const writer::TQtlPicture picture = writer::MakeTestPicture(37, 21, coded);
     const TBytes file = writer::WriteQtl(picture);
-    TBytes embedded(512, 0x55);
-    embedded.insert(embedded.end(), file.begin(), file.end());
-    embedded.resize(embedded.size() + 100, 0x66);
+    // 512 bytes of something else, the picture, and 100 bytes more.
+    TBytes embedded(512 + file.size() + 100, 0x66);
+    std::fill_n(embedded.begin(), 512, 0x55);
+    std::copy(file.begin(), file.end(), embedded.begin() + 512);
 
     const THostView memory = FromMemory(file);
     ASSERT_EQ(memory.result, 0);
