@@ -23,6 +23,7 @@
 
 #include "io/local_heap.h"
 #include "plugin/susie.h"
+#include "tests/common/process.h"
 #include "writer/qtl_writer.h"
 
 namespace {
@@ -50,31 +51,13 @@ struct TErrorFree {
 using TError = std::unique_ptr<GError, TErrorFree>;
 
 TBytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qtl::testing::LoadFile(path);
 }
-
 void WriteFile(const std::string& path, const TBytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  qtl::testing::SaveFile(path, bytes);
 }
-
-struct TRun {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
-TRun RunCommand(const std::string& command) {
-  TRun run{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) run.output.append(chunk, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using qtl::testing::RunCommand;
+using qtl::testing::TRun;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
