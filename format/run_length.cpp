@@ -144,9 +144,9 @@ TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count, Progre
       w = code.Begin();
       end = code.End();
     }
-    if (callback == nullptr) {
-      // No one to report each unit to: all the literals in view at once
-      // (perhaps none), each with its window of three bytes in view.
+    if (callback == nullptr && w[0] != w[1]) {
+      // No one to report each unit to: all the literals in view at once,
+      // each with its window of three bytes in view.
       const uint32_t room = total - produced;
       const auto inView = static_cast<uint32_t>(end - w - 2);
       const uint32_t n = CopyLiterals(pixels + produced, w, room < inView ? room : inView);
