@@ -3,7 +3,7 @@
 #
 # TARGET is get_picture, get_picture_info, is_supported or decode_run_length;
 # SECONDS defaults to 600. Builds the fuzz preset first. New inputs collect in
-# build/fuzz/work/TARGET, reproducers of crashes in build/fuzz/artifacts/.
+# build/fuzz/found/TARGET, reproducers of crashes in build/fuzz/artifacts/.
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -20,8 +20,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 build=build/fuzz
-mkdir -p "$build/work/$target" "$build/artifacts"
+mkdir -p "$build/found/$target" "$build/artifacts"
 exec env UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$build/fuzz/qtl_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$@" \
-  "$build/work/$target" "fuzz/corpus/$target"
+  "$build/found/$target" "fuzz/corpus/$target"
