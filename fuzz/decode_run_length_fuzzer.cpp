@@ -14,37 +14,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "format/run_length.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/model.h"
 #include "io/stream.h"
+#include "tests/common/trickle_stream.h"
 
 namespace qtl::fuzz {
 namespace {
-
-// A memory view that delivers at most `chunk` bytes per Read, as a pipe does,
-// and counts the reads.
-class TChunkedStream final : public TStream {
- public:
-  TChunkedStream(const uint8_t* bytes, size_t size, int32_t chunk)
-      : view_(const_cast<uint8_t*>(bytes), TStreamOffset(size)), chunk_(chunk) {}
-
-  int32_t Read(void* buffer, int32_t count) override {
-    ++reads_;
-    return view_.Read(buffer, count < chunk_ ? count : chunk_);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override {
-    return view_.Seek(offset, origin);
-  }
-  int Reads() const { return reads_; }
-
- private:
-  TBufferStream view_;
-  int32_t chunk_;
-  int reads_ = 0;
-};
 
 int32_t ChunkOf(uint8_t source) {
   switch (source) {
@@ -91,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
   std::memcpy(block.get(), Fill(), blockSize);
 
-  TChunkedStream source(code, codeLength, ChunkOf(sourceKind));
+  testing::TTrickleStream source(std::vector<uint8_t>(code, code + codeLength),
+                                 ChunkOf(sourceKind));
   TCallbackRecord record(plan);
   const TOutcome outcome =
       DecodeRunLength(source, block.get(), count, record.Function(), record.UserValue());
