@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "format/qtl_records.h"
-#include "format/run_length.h"
+#include "format/qtl_picture.h"
 #include "io/local_heap.h"
 
 namespace qtl {
@@ -43,48 +42,19 @@ TOutcome BuildInfoBlock(TStream& source, const TQtlFileHeader& header, THandleOu
   bih.biBitCount = 8;
   bih.biClrUsed = 256;
   std::memcpy(info, &bih, sizeof bih);
-  const TOutcome palette = source.ReadBuffer(info + sizeof bih, kPaletteSize);
+  const TOutcome palette = ReadPalette(source, info + sizeof bih);
   heap::Unlock(infoOut.handle);
   return palette;
-}
-
-// The pixel data after the block header: raw rows in one read, or a coded stream.
-TOutcome ReadPixelData(TStream& source, uint8_t* pixels, int32_t byteCount,
-                       ProgressCallback callback, TLongPtr userValue) {
-  TQtlBlockHeader block;
-  if (auto read = ReadBlockHeader(source, block); !read.Ok()) return read;
-  // The header's true length may be shorter than the 128 bytes just read, so
-  // the move may go backwards. 32-bit arithmetic, wrapping like the file's own.
-  const int32_t skip = static_cast<int32_t>(static_cast<uint32_t>(block.HeaderSize) - 128u);
-  source.Seek(TStreamOffset{skip}, TSeekOrigin::Current);
-  if (block.DataSize < 0 || block.DataSize > byteCount) return TResultCode::BrokenData;
-
-  if ((block.Flags & kCodedFlag) != 0) {
-    return DecodeRunLength(source, pixels, byteCount, callback, userValue);
-  }
-  // Raw rows report only their start and end, and cannot be stopped.
-  if (callback != nullptr) callback(0, 100, userValue);
-  if (auto read = source.ReadBuffer(pixels, byteCount); !read.Ok()) return read;
-  if (callback != nullptr) callback(100, 100, userValue);
-  return kOk;
 }
 
 }  // namespace
 
 TOutcome LoadQtlBitmap(TStream& source, THandleOut& infoOut, THandleOut& bitsOut,
                        ProgressCallback callback, TLongPtr userValue) {
-  // A position before the start (possible only for a memory view) leaves
-  // everything "available"; the reads then fail instead.
-  TStreamOffset available;
-  if (__builtin_sub_overflow(source.Size(), source.Position(), &available)) available = INTPTR_MAX;
-  if (available < kHeaderAndPaletteSize) return TResultCode::BrokenData;
-
-  TQtlFileHeader header;
-  if (auto read = ReadFileHeader(source, header); !read.Ok()) return read;
-  if (!HasDecodableDimensions(header)) return TResultCode::BrokenData;
-  if (!HasQtlMagic(header.Magic)) return TResultCode::BrokenData;
-  int32_t byteCount;
-  if (!PixelByteCount(header, byteCount)) return TResultCode::BrokenData;
+  TPictureHead head;
+  if (auto read = ReadPictureHead(source, head); !read.Ok()) return read;
+  const TQtlFileHeader& header = head.header;
+  const int32_t byteCount = head.byteCount;
 
   if (auto info = BuildInfoBlock(source, header, infoOut); !info.Ok()) return info;
 

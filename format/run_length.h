@@ -5,7 +5,7 @@
 
 #include "io/outcome.h"
 #include "io/stream.h"
-#include "plugin/susie.h"
+#include "format/progress.h"
 
 namespace qtl {
 

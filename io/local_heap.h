@@ -8,7 +8,12 @@
 
 #include <cstdint>
 
-#include "plugin/susie.h"
+namespace qtl {
+
+// A local-heap handle (HLOCAL): a moveable block that the host owns and frees.
+using THLocal = void*;
+
+}  // namespace qtl
 
 namespace qtl::heap {
 

@@ -10,35 +10,41 @@
 // functions, and nothing else, turn a raised failure into a result code.
 #pragma once
 
-#include "plugin/susie.h"
+#include "io/result_code.h"
 
 namespace qtl {
 
-// The raised failures. They form a small hierarchy under Exception, so that a
-// handler can take "any other failure" as the base class. Each carries the
+// What kind of failure was raised, so that each face can map it without
+// run-time type information (which not every target's run-time has).
+enum class TFailureKind { Other, ReadError, FOpenError, OutOfMemory };
+
+// The raised failures. They form a small hierarchy under Exception; a handler
+// that does not know a kind takes it as "any other failure". Each carries the
 // message the platform would give it; no message ever reaches the host.
 class Exception {
  public:
-  constexpr explicit Exception(const char* message) : message_(message) {}
-  virtual const char* Message() const { return message_; }
+  constexpr Exception(const char* message, TFailureKind kind) : message_(message), kind_(kind) {}
+  constexpr const char* Message() const { return message_; }
+  constexpr TFailureKind Kind() const { return kind_; }
 
  private:
   const char* message_;
+  TFailureKind kind_;
 };
 
 class EReadError final : public Exception {
  public:
-  constexpr EReadError() : Exception("Stream read error") {}
+  constexpr EReadError() : Exception("Stream read error", TFailureKind::ReadError) {}
 };
 
 class EFOpenError final : public Exception {
  public:
-  constexpr EFOpenError() : Exception("Cannot open file") {}
+  constexpr EFOpenError() : Exception("Cannot open file", TFailureKind::FOpenError) {}
 };
 
 class EOutOfMemory final : public Exception {
  public:
-  constexpr EOutOfMemory() : Exception("Out of memory") {}
+  constexpr EOutOfMemory() : Exception("Out of memory", TFailureKind::OutOfMemory) {}
 };
 
 // The one instance of each failure; they are immutable and shared by all calls.

@@ -1,9 +1,10 @@
 // The gdk-pixbuf loader module for QTL pictures (libpixbufloader-qtl.so).
 //
 // It has no decoder of its own: the bytes it is given are collected, viewed
-// through a TBufferStream and handed to LoadQtlBitmap, the routine behind the
-// plug-in's GetPicture. The 8-bit bottom-up DIB that comes back is turned into
-// a top-down RGB pixbuf, and every result code into a GError.
+// through a TBufferStream and decoded by the same steps as the plug-in's
+// GetPicture (format/qtl_picture.h), into memory the loader owns. The 8-bit
+// bottom-up rows that come back are turned into a top-down RGB pixbuf, and
+// every result code into a GError.
 //
 //   fill_vtable, fill_info      the module's only exports (see qtl_loader.map)
 //   load                        a whole FILE*, for gdk_pixbuf_new_from_file
@@ -22,11 +23,9 @@
 #include <cstring>
 #include <new>
 
-#include "format/bitmap_builder.h"
+#include "format/qtl_picture.h"
 #include "format/qtl_records.h"
-#include "io/local_heap.h"
 #include "io/stream.h"
-#include "plugin/result_codes.h"
 
 namespace {
 
@@ -116,74 +115,34 @@ bool RefuseHeader(const THeaderCheck& check, GError** error) {
   }
 }
 
-// --- From the DIB to the pixbuf ---------------------------------------------------
+// --- Decoding into memory of our own ----------------------------------------------
 
-// The two blocks LoadQtlBitmap stores, freed however the decoding ends.
-class TBitmapBlocks {
- public:
-  TBitmapBlocks() = default;
-  TBitmapBlocks(const TBitmapBlocks&) = delete;
-  TBitmapBlocks& operator=(const TBitmapBlocks&) = delete;
-  ~TBitmapBlocks() {
-    Release(info);
-    Release(bits);
+// The decoder's result codes, and the failures raised beneath it, as GErrors.
+void SetOutcomeError(GError** error, const qtl::TOutcome& outcome) {
+  if (const qtl::Exception* raised = outcome.Raised()) {
+    switch (raised->Kind()) {
+      case qtl::TFailureKind::ReadError:
+        SetResultError(error, qtl::TResultCode::ReadError);
+        return;
+      case qtl::TFailureKind::OutOfMemory:
+        SetResultError(error, qtl::TResultCode::MemoryError);
+        return;
+      default:
+        SetResultError(error, qtl::TResultCode::InternalError);
+        return;
+    }
   }
-
-  qtl::THandleOut info;
-  qtl::THandleOut bits;
-
- private:
-  static void Release(const qtl::THandleOut& out) {
-    if (!out.stored || qtl::heap::Flags(out.handle) == qtl::heap::kInvalidHandle) return;
-    qtl::heap::Free(out.handle);
-  }
-};
-
-// A lock on one block, released on every way out.
-class TBlockLock {
- public:
-  explicit TBlockLock(qtl::THLocal block)
-      : block_(block), address_(static_cast<const uint8_t*>(qtl::heap::Lock(block))) {}
-  TBlockLock(const TBlockLock&) = delete;
-  TBlockLock& operator=(const TBlockLock&) = delete;
-  ~TBlockLock() {
-    if (address_ != nullptr) qtl::heap::Unlock(block_);
-  }
-  const uint8_t* Address() const { return address_; }
-
- private:
-  qtl::THLocal block_;
-  const uint8_t* address_;
-};
-
-int32_t LE32At(const uint8_t* bytes) {
-  int32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
+  SetResultError(error, outcome.Code());
 }
 
-// The BITMAPINFO block (40-byte header, then 256 RGBQUADs: blue, green, red
-// and an unused fourth byte) and the bottom-up rows of 8-bit indices, each
-// row padded to a multiple of 4, become an RGB pixbuf with its rows top-down.
-GdkPixbuf* PixbufOfBitmap(const TBitmapBlocks& blocks, GError** error) {
-  TBlockLock info(blocks.info.handle);
-  TBlockLock bits(blocks.bits.handle);
-  if (info.Address() == nullptr || bits.Address() == nullptr ||
-      qtl::heap::Size(blocks.info.handle) < qtl::kBitmapInfoSize) {
-    SetResultError(error, qtl::TResultCode::MemoryError);
-    return nullptr;
-  }
-  const int32_t width = LE32At(info.Address() + 4);
-  const int32_t height = LE32At(info.Address() + 8);
-  const uint8_t* palette = info.Address() + 40;
+// The 8-bit rows, bottom row first and each padded to a multiple of 4, and the
+// 256 RGBQUADs (blue, green, red, an unused fourth byte) become an RGB pixbuf
+// with its rows top-down.
+GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette,
+                           const uint8_t* indices, GError** error) {
+  const int32_t width = head.header.Width;
+  const int32_t height = head.header.Height;
   const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  // The decoder guarantees this; a short block would be read past its end.
-  if (width < 1 || height < 1 ||
-      qtl::heap::Size(blocks.bits.handle) < stride * static_cast<size_t>(height)) {
-    SetResultError(error, qtl::TResultCode::InternalError);
-    return nullptr;
-  }
-
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   if (pixbuf == nullptr) {
     SetResultError(error, qtl::TResultCode::AllocFailed);
@@ -192,7 +151,7 @@ GdkPixbuf* PixbufOfBitmap(const TBitmapBlocks& blocks, GError** error) {
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const size_t rowstride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* source = bits.Address() + static_cast<size_t>(height - 1 - y) * stride;
+    const uint8_t* source = indices + static_cast<size_t>(height - 1 - y) * stride;
     guchar* target = pixels + static_cast<size_t>(y) * rowstride;
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* entry = palette + 4 * size_t{source[x]};
@@ -205,8 +164,9 @@ GdkPixbuf* PixbufOfBitmap(const TBitmapBlocks& blocks, GError** error) {
   return pixbuf;
 }
 
-// The whole picture from the whole file: the header tests, then the plug-in's
-// decoder over a memory view of the bytes.
+// The whole picture from the whole file: the header tests, then the same
+// decoder as the plug-in's over a memory view of the bytes, into a pixel block
+// of our own.
 GdkPixbuf* DecodeQtl(const uint8_t* bytes, size_t count, GError** error) {
   if (RefuseHeader(CheckHeader(bytes, count), error)) return nullptr;
   if (count > static_cast<size_t>(INTPTR_MAX)) {
@@ -215,14 +175,28 @@ GdkPixbuf* DecodeQtl(const uint8_t* bytes, size_t count, GError** error) {
   }
   // The view is only read; TBufferStream takes a writable block all the same.
   qtl::TBufferStream source(const_cast<uint8_t*>(bytes), static_cast<qtl::TStreamOffset>(count));
-  TBitmapBlocks blocks;
-  const int result =
-      qtl::ResultCodeOf(qtl::LoadQtlBitmap(source, blocks.info, blocks.bits, nullptr, 0));
-  if (result != 0) {
-    SetResultError(error, static_cast<qtl::TResultCode>(result));
+  qtl::TPictureHead head;
+  uint8_t palette[qtl::kPaletteSize];
+  qtl::TOutcome outcome = qtl::ReadPictureHead(source, head);
+  if (outcome.Ok()) outcome = qtl::ReadPalette(source, palette);
+  if (!outcome.Ok()) {
+    SetOutcomeError(error, outcome);
     return nullptr;
   }
-  return PixbufOfBitmap(blocks, error);
+  auto* indices = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(head.byteCount), 1));
+  if (indices == nullptr) {
+    SetResultError(error, qtl::TResultCode::AllocFailed);
+    return nullptr;
+  }
+  outcome = qtl::ReadPixelData(source, indices, head.byteCount, nullptr, 0);
+  GdkPixbuf* pixbuf = nullptr;
+  if (outcome.Ok()) {
+    pixbuf = PixbufOfIndices(head, palette, indices, error);
+  } else {
+    SetOutcomeError(error, outcome);
+  }
+  std::free(indices);
+  return pixbuf;
 }
 
 // --- Collecting the bytes ---------------------------------------------------------

@@ -9,8 +9,15 @@ namespace qtl {
 // GetPicture's mapping; the first matching row wins.
 inline int ResultCodeOf(const TOutcome& outcome) {
   if (const Exception* raised = outcome.Raised()) {
-    if (dynamic_cast<const EOutOfMemory*>(raised) != nullptr) return 5;
-    if (dynamic_cast<const EReadError*>(raised) != nullptr) return 6;
+    switch (raised->Kind()) {
+      case TFailureKind::OutOfMemory:
+        return 5;
+      case TFailureKind::ReadError:
+        return 6;
+      case TFailureKind::FOpenError:
+      case TFailureKind::Other:
+        break;
+    }
     return 8;  // any other failure, EFOpenError included
   }
   return static_cast<int>(outcome.Code());

@@ -2,45 +2,25 @@
 // convention, the result codes, the progress callback, the PictureInfo record
 // and the five exported functions.
 //
-// This header is self-contained (no windows.h), so that the format and io code
-// built for Linux shares it unchanged.
+// The result codes, the callback type and the local-heap handle are the
+// core's own (io/, format/); this header adds what only this interface has.
+// It needs no windows.h, so that the Linux build of the plug-in shares it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "format/progress.h"
+#include "io/local_heap.h"
+#include "io/result_code.h"
+
 #if defined(_WIN32)
-#define QTL_STDCALL __stdcall
 #define QTL_EXPORT extern "C"
 #else
-#define QTL_STDCALL
 #define QTL_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 namespace qtl {
-
-// A local-heap handle (HLOCAL): a moveable block that the host owns and frees.
-using THLocal = void*;
-
-// A pointer-sized signed integer (LONG_PTR); 32 bits in the .spi.
-using TLongPtr = intptr_t;
-
-// The codes that the picture functions return. Codes 2 (unknown format) and 7
-// belong to the interface but are never produced: data that is not QTL is 3.
-enum class TResultCode : int32_t {
-  Success = 0,
-  NotProvided = -1,   // function not provided, or an unsupported flag value
-  Stopped = 1,        // the progress callback asked to stop
-  BrokenData = 3,     // broken data, or data that is not QTL at all
-  AllocFailed = 4,    // a heap block could not be allocated
-  MemoryError = 5,    // a heap block could not be locked, or the allocator ran out
-  ReadError = 6,      // a source delivered fewer bytes than were needed
-  InternalError = 8,  // any other failure, an unopenable file included
-};
-
-// The host's progress callback: (numerator, denominator, lData). A non-zero
-// return asks the plug-in to stop. May be null, and is then never called.
-using ProgressCallback = int(QTL_STDCALL*)(int nNum, int nDenom, TLongPtr lData);
 
 // The flag values of GetPictureInfo and GetPicture; the whole value is compared.
 inline constexpr uint32_t kSourceFile = 0;    // buf: file name, len: start offset

@@ -1,0 +1,41 @@
+#include "format/qtl_picture.h"
+
+#include "format/run_length.h"
+
+namespace qtl {
+
+TOutcome ReadPictureHead(TStream& source, TPictureHead& head) {
+  // A position before the start (possible only for a memory view) leaves
+  // everything "available"; the reads then fail instead.
+  TStreamOffset available;
+  if (__builtin_sub_overflow(source.Size(), source.Position(), &available)) available = INTPTR_MAX;
+  if (available < kHeaderAndPaletteSize) return TResultCode::BrokenData;
+
+  if (auto read = ReadFileHeader(source, head.header); !read.Ok()) return read;
+  if (!HasDecodableDimensions(head.header)) return TResultCode::BrokenData;
+  if (!HasQtlMagic(head.header.Magic)) return TResultCode::BrokenData;
+  if (!PixelByteCount(head.header, head.byteCount)) return TResultCode::BrokenData;
+  return kOk;
+}
+
+TOutcome ReadPixelData(TStream& source, uint8_t* pixels, int32_t byteCount,
+                       ProgressCallback callback, TLongPtr userValue) {
+  TQtlBlockHeader block;
+  if (auto read = ReadBlockHeader(source, block); !read.Ok()) return read;
+  // The header's true length may be shorter than the 128 bytes just read, so
+  // the move may go backwards. 32-bit arithmetic, wrapping like the file's own.
+  const int32_t skip = static_cast<int32_t>(static_cast<uint32_t>(block.HeaderSize) - 128u);
+  source.Seek(TStreamOffset{skip}, TSeekOrigin::Current);
+  if (block.DataSize < 0 || block.DataSize > byteCount) return TResultCode::BrokenData;
+
+  if ((block.Flags & kCodedFlag) != 0) {
+    return DecodeRunLength(source, pixels, byteCount, callback, userValue);
+  }
+  // Raw rows report only their start and end, and cannot be stopped.
+  if (callback != nullptr) callback(0, 100, userValue);
+  if (auto read = source.ReadBuffer(pixels, byteCount); !read.Ok()) return read;
+  if (callback != nullptr) callback(100, 100, userValue);
+  return kOk;
+}
+
+}  // namespace qtl
