@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "io/code_page.h"
+#include "io/module_start.h"
 
 namespace qtl {
 
@@ -16,13 +17,19 @@ TLeadBytes ReadAnsiLeadBytes() {
   return set;
 }
 
-// Taken once, while the module is being loaded, and read-only from then on.
-const TLeadBytes kSystemLeadBytes = ReadAnsiLeadBytes();
+// Written once by the module's start-up, before any export can be called,
+// and read-only from then on. Constant-initialised (empty), so that nothing
+// depends on a static initialiser: not every target's run-time runs them.
+TLeadBytes systemLeadBytes;
 
 }  // namespace
 
+void TakeSystemLeadBytes() {
+  systemLeadBytes = ReadAnsiLeadBytes();
+}
+
 const TLeadBytes& SystemLeadBytes() {
-  return kSystemLeadBytes;
+  return systemLeadBytes;
 }
 
 }  // namespace qtl

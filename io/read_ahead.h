@@ -21,7 +21,7 @@ class TReadAhead {
   // The buffer is left unfilled: only the bytes below end_ are ever read.
   // cppcheck-suppress uninitMemberVar
   explicit TReadAhead(TStream& source) : source_(source), begin_(buffer_), end_(buffer_) {
-    if (const auto* view = dynamic_cast<const TCustomMemoryStream*>(&source)) {
+    if (const auto* view = source.AsMemoryView()) {
       // The whole rest of the view is at hand at once; there is nothing to refill.
       const TStreamOffset position = source.Position();
       const TStreamOffset size = source.Size();

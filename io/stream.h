@@ -18,6 +18,8 @@
 
 namespace qtl {
 
+class TCustomMemoryStream;
+
 enum class TSeekOrigin : uint16_t { Beginning = 0, Current = 1, End = 2 };
 
 using TStreamOffset = intptr_t;
@@ -35,6 +37,9 @@ class TStream {
   // Returns the new position, or -1 when the source cannot move there.
   virtual TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) = 0;
   virtual void SetSize(TStreamOffset /*newSize*/) {}
+  // The source as a block of memory that can be read in place, or null. (A
+  // virtual call rather than a dynamic_cast: not every target has RTTI.)
+  virtual const TCustomMemoryStream* AsMemoryView() const { return nullptr; }
 
   // Read, raising EReadError when fewer than `count` bytes arrive. The bytes
   // that did arrive stay in the buffer and the position stays advanced by them.
@@ -86,6 +91,7 @@ class TCustomMemoryStream : public TStream {
  public:
   int32_t Read(void* buffer, int32_t count) override;
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
+  const TCustomMemoryStream* AsMemoryView() const override { return this; }
 
   const uint8_t* Memory() const { return memory_; }
 

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Makes (once) the root that the ARM64 tests run in: Debian's arm64 Wine,
+# unpacked without running anything of it, so no emulation is needed here.
+# Prints the root's path.
+#
+# Roots are cached outside the clone, one folder per definition:
+#   ${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots/<name>-<short hash of its definition>
+# A root is built in a temporary folder beside its final place and renamed
+# into place only when complete, so a half-made root is never seen, and two
+# builds of the same root at once cost time, never correctness.
+set -eu
+
+suite=bookworm
+arch=arm64
+packages=wine64,wine,libwine
+# Changing anything here (or the steps below) must change the hash.
+definition="debootstrap --foreign --variant=minbase --arch=$arch --include=$packages $suite; unpack every .deb; v1"
+hash=$(printf '%s' "$definition" | sha256sum | cut -c1-12)
+roots="${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots"
+root="$roots/wine-$arch-$hash"
+
+if [ -x "$root/usr/lib/wine/wine64" ]; then
+  echo "$root"
+  exit 0
+fi
+
+# The mirror apt already uses, so that a machine behind a mirror of its own
+# needs nothing else.
+mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+[ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\)  *'"$suite"' .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+
+mkdir -p "$roots"
+work=$(mktemp -d "$roots/.wine-$arch-$hash.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+echo "arm64-root: unpacking arm64 Wine from $mirror into $root (once; about a minute)" >&2
+debootstrap --foreign --variant=minbase --arch="$arch" --include="$packages" \
+  "$suite" "$work" "$mirror" >"$work.log" 2>&1 || {
+  cat "$work.log" >&2
+  rm -f "$work.log"
+  exit 1
+}
+rm -f "$work.log"
+for deb in "$work"/var/cache/apt/archives/*.deb; do
+  dpkg-deb -x "$deb" "$work"
+done
+rm -f "$work"/var/cache/apt/archives/*.deb
+# Mount points for what the runner binds in.
+mkdir -p "$work/proc" "$work/sys" "$work/dev" "$work/tmp" "$work/mnt/qtl"
+[ -x "$work/usr/lib/wine/wine64" ] || {
+  echo "arm64-root: the unpacked root has no usr/lib/wine/wine64" >&2
+  exit 1
+}
+chmod 755 "$work"
+if mv -T "$work" "$root" 2>/dev/null; then
+  trap - EXIT
+else
+  rm -rf "$work"  # another build finished first; its root is the same
+  trap - EXIT
+fi
+echo "$root"
