@@ -1,8 +1,8 @@
 # The two commands of the README, and the steps they are made of.
 #   make demo   build the plug-in and decode the examples through it under Wine
-#   make test   run every test of both targets, and the fuzz targets for a bounded time
+#   make test   run every test of every target, and the fuzz targets for a bounded time
 
-.PHONY: demo test setup native win32 win64 fuzz bench clean
+.PHONY: demo test setup native win32 win64 arm64 fuzz bench clean
 
 EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 
@@ -18,11 +18,14 @@ demo: win32 win64
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 
-test: native win32 win64 fuzz
+test: native win32 win64 arm64 fuzz
 	sh tools/lint.sh
 	ctest --preset native-debug -j 4
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4
+	@# Says why, where the ARM64 tests are skipped (no user namespaces here).
+	@python3 cmake/arm64_namespace.py --probe || true
+	ctest --preset arm64 -j 4
 	ctest --preset fuzz -j 4
 
 setup:
@@ -39,6 +42,10 @@ win32: setup
 win64: setup
 	cmake --preset win64
 	cmake --build --preset win64
+
+arm64: setup
+	cmake --preset arm64
+	cmake --build --preset arm64
 
 fuzz: setup
 	cmake --preset fuzz

@@ -26,6 +26,7 @@ case "$(pwd)/" in
   *) workdir=/mnt/qtl ;;
 esac
 
+python3 "$here/arm64_namespace.py" --probe || exit $?
 root=$(sh "$here/../tools/arm64_root.sh") || {
   echo "arm64-wine-run: no arm64 Wine root (run tools/setup.sh as root)" >&2
   exit 1

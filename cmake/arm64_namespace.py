@@ -2,6 +2,7 @@
 """Runs a command of an arm64 root through qemu, in namespaces of its own.
 
     arm64_namespace.py ROOT BUILD_DIR WORKDIR -- COMMAND...
+    arm64_namespace.py --probe
 
 A new user namespace (with mount and pid namespaces) gets a binfmt_misc of its
 own (Linux 6.7 and later), in which qemu-aarch64-static is registered for
@@ -13,6 +14,7 @@ is returned.
 
 Exit status 77 (and a message) when this machine cannot make such namespaces:
 inside a chroot, without user namespaces, or on a kernel older than 6.7.
+--probe only finds out, and says so.
 """
 import ctypes
 import os
@@ -30,13 +32,14 @@ MS_REC = 0x4000
 MS_PRIVATE = 1 << 18
 
 SKIP = 77
-QEMU = "/usr/bin/qemu-aarch64-static"
+# qemu, unpacked beside the root by tools/arm64_root.sh. Flag F opens it when
+# it is registered, so it need not be inside the root.
+QEMU = ".host-qemu/usr/bin/qemu-aarch64-static"
 # aarch64 ELF executables: class 64, little-endian, machine 0xB7.
-BINFMT = (
+BINFMT_MAGIC = (
     r":qemu-aarch64:M::"
     r"\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00:"
     r"\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:"
-    + QEMU + ":OCF"
 )
 
 libc = ctypes.CDLL(None, use_errno=True)
@@ -94,7 +97,7 @@ def enter_root(root, build_dir, workdir):
         fail("ARM64 tests skipped: this kernel gives user namespaces no binfmt_misc of "
              "their own (Linux 6.7 or later is needed; %s)" % error, SKIP)
     with open(os.path.join(binfmt, "register"), "w") as f:
-        f.write(BINFMT)
+        f.write(BINFMT_MAGIC + os.path.join(root, QEMU) + ":OCF")
     mount("proc", os.path.join(root, "proc"), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC)
     mount("/dev", os.path.join(root, "dev"), None, MS_BIND | MS_REC)
     mount("/sys", os.path.join(root, "sys"), None, MS_BIND | MS_REC)
@@ -103,13 +106,35 @@ def enter_root(root, build_dir, workdir):
     os.chdir(workdir)
 
 
+def probe():
+    """In the new namespaces: a binfmt_misc of their own, nothing else."""
+    import tempfile
+
+    mount("none", "/", None, MS_REC | MS_PRIVATE)
+    folder = tempfile.mkdtemp()
+    try:
+        mount("binfmt_misc", folder, "binfmt_misc", MS_NOSUID | MS_NODEV | MS_NOEXEC)
+    except OSError as error:
+        fail("ARM64 tests skipped: this kernel gives user namespaces no binfmt_misc of "
+             "their own (Linux 6.7 or later is needed; %s)" % error, SKIP)
+    finally:
+        libc.umount2(folder.encode(), 2)
+        os.rmdir(folder)
+    os._exit(0)
+
+
 def main():
-    if len(sys.argv) < 6 or sys.argv[4] != "--":
+    probing = sys.argv[1:] == ["--probe"]
+    if probing:
+        root = build_dir = workdir = None
+        command = []
+    elif len(sys.argv) < 6 or sys.argv[4] != "--":
         fail("usage: arm64_namespace.py ROOT BUILD_DIR WORKDIR -- COMMAND...", 2)
-    root, build_dir, workdir = sys.argv[1:4]
-    command = sys.argv[5:]
-    if not os.access(QEMU, os.X_OK):
-        fail(QEMU + " is missing: run tools/setup.sh as root (package qemu-user-static)")
+    else:
+        root, build_dir, workdir = sys.argv[1:4]
+        command = sys.argv[5:]
+    if not probing and not os.access(os.path.join(root, QEMU), os.X_OK):
+        fail("%s has no %s: run tools/setup.sh as root" % (root, QEMU))
 
     ready_r, ready_w = os.pipe()  # child -> parent: the user namespace exists
     mapped_r, mapped_w = os.pipe()  # parent -> child: the ids are mapped
@@ -132,6 +157,8 @@ def main():
         os.setuid(0)
         pid1 = os.fork()  # the first process of the new pid namespace
         if pid1 == 0:
+            if probing:
+                probe()
             try:
                 enter_root(root, build_dir, workdir)
                 os.execv(command[0], command)

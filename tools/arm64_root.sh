@@ -1,7 +1,9 @@
 #!/bin/sh
 # Makes (once) the root that the ARM64 tests run in: Debian's arm64 Wine,
-# unpacked without running anything of it, so no emulation is needed here.
-# Prints the root's path.
+# unpacked without running anything of it, so no emulation is needed here,
+# and beside it (in .host-qemu/) this machine's qemu-aarch64-static, unpacked
+# from its package without its installation scripts, which would register it
+# in the machine's own binfmt table. Prints the root's path.
 #
 # Roots are cached outside the clone, one folder per definition:
 #   ${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots/<name>-<short hash of its definition>
@@ -14,12 +16,12 @@ suite=bookworm
 arch=arm64
 packages=wine64,wine,libwine
 # Changing anything here (or the steps below) must change the hash.
-definition="debootstrap --foreign --variant=minbase --arch=$arch --include=$packages $suite; unpack every .deb; v1"
+definition="debootstrap --foreign --variant=minbase --arch=$arch --include=$packages $suite; unpack every .deb; qemu-user-static in .host-qemu; v2"
 hash=$(printf '%s' "$definition" | sha256sum | cut -c1-12)
 roots="${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots"
 root="$roots/wine-$arch-$hash"
 
-if [ -x "$root/usr/lib/wine/wine64" ]; then
+if [ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/.host-qemu/usr/bin/qemu-aarch64-static" ]; then
   echo "$root"
   exit 0
 fi
@@ -33,6 +35,7 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sour
 mkdir -p "$roots"
 work=$(mktemp -d "$roots/.wine-$arch-$hash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"  # apt's download user writes into it
 echo "arm64-root: unpacking arm64 Wine from $mirror into $root (once; about a minute)" >&2
 debootstrap --foreign --variant=minbase --arch="$arch" --include="$packages" \
   "$suite" "$work" "$mirror" >"$work.log" 2>&1 || {
@@ -45,13 +48,18 @@ for deb in "$work"/var/cache/apt/archives/*.deb; do
   dpkg-deb -x "$deb" "$work"
 done
 rm -f "$work"/var/cache/apt/archives/*.deb
+(cd "$work" && apt-get download -qq qemu-user-static >/dev/null) || {
+  echo "arm64-root: cannot download qemu-user-static" >&2
+  exit 1
+}
+dpkg-deb -x "$work"/qemu-user-static_*.deb "$work/.host-qemu"
+rm -f "$work"/qemu-user-static_*.deb
 # Mount points for what the runner binds in.
 mkdir -p "$work/proc" "$work/sys" "$work/dev" "$work/tmp" "$work/mnt/qtl"
 [ -x "$work/usr/lib/wine/wine64" ] || {
   echo "arm64-root: the unpacked root has no usr/lib/wine/wine64" >&2
   exit 1
 }
-chmod 755 "$work"
 if mv -T "$work" "$root" 2>/dev/null; then
   trap - EXIT
 else

@@ -26,8 +26,27 @@ have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
 have_pkg wine32:i386 || need="$need wine32:i386"
 have_pkg wine64 || need="$need wine64"
+# The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
+# arm64 Wine unpacked into a root of its own, run through qemu (unpacked
+# there too by tools/arm64_root.sh: the package's installation would register
+# it in the machine's own binfmt table).
+have_cmd clang-19 || need="$need clang-19"
+have_cmd ld.lld-19 || need="$need lld-19"
+have_cmd llvm-dlltool-19 || need="$need llvm-19"
+have_cmd debootstrap || need="$need debootstrap"
+have_cmd python3 || need="$need python3"
 
-[ -z "$need" ] && exit 0
+# The arm64 Wine root, cached outside the clone (tools/arm64_root.sh); made
+# as root, once per definition of it.
+arm64_root() {
+  [ "$(id -u)" = 0 ] || return 0
+  sh "$(dirname "$0")/arm64_root.sh" >/dev/null
+}
+
+if [ -z "$need" ]; then
+  arm64_root
+  exit 0
+fi
 
 if [ "$(id -u)" != 0 ]; then
     echo "setup: missing packages:$need (run as root to install them)" >&2
@@ -40,3 +59,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $need >/dev/null
+arm64_root
