@@ -89,11 +89,44 @@ static void CheckIsSupportedByHandle(const Plugin* plugin) {
   }
 }
 
+/* Values below 0x10000 are handles: none open, a closed one. And of a
+ * buffer only the first three bytes are read: "QTL" at the end of a page
+ * that no one may read past. */
+static void CheckIsSupportedEdges(const Plugin* plugin) {
+  const DWORD_PTR notOpen[] = {0x7F, 0xFFFF, 0x1235};
+  for (size_t i = 0; i < sizeof notOpen / sizeof notOpen[0]; ++i) {
+    DWORD flags = 0;
+    if (GetHandleInformation((HANDLE)notOpen[i], &flags)) continue; /* open after all */
+    CHECK(plugin->IsSupported(NULL, notOpen[i]) == 0, "IsSupported(0x%lX), no open handle",
+          (unsigned long)notOpen[i]);
+  }
+  const HANDLE file = CreateFileA(FixturePath("sprites.qtl"), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  CHECK(file != INVALID_HANDLE_VALUE && CloseHandle(file), "cannot open and close sprites.qtl");
+  CHECK(plugin->IsSupported(NULL, (DWORD_PTR)file) == 0, "IsSupported on a closed handle");
+
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const DWORD page = system.dwPageSize;
+  uint8_t* pages = VirtualAlloc(NULL, 2 * page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  DWORD previous = 0;
+  CHECK(pages != NULL && VirtualProtect(pages + page, page, PAGE_NOACCESS, &previous),
+        "cannot make a guarded page");
+  if (pages == NULL) return;
+  memcpy(pages + page - 3, "QTL", 3);
+  CHECK(plugin->IsSupported(NULL, (DWORD_PTR)(pages + page - 3)) == 1,
+        "IsSupported by a buffer whose third byte ends a page");
+  CHECK(plugin->IsSupportedW(NULL, (DWORD_PTR)(pages + page - 3)) == 1,
+        "IsSupportedW by a buffer whose third byte ends a page");
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 void RunIdentityChecks(void) {
   Plugin plugin;
   if (!LoadPlugin(&plugin)) return;
   CheckPluginInfo(&plugin);
   CheckIsSupportedByBuffer(&plugin);
   CheckIsSupportedByHandle(&plugin);
+  CheckIsSupportedEdges(&plugin);
   UnloadPlugin(&plugin);
 }

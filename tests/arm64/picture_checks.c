@@ -81,8 +81,12 @@ typedef struct {
   int wrongData;
 } CallbackLog;
 
+/* lData is the log's address with its high bits flipped: a module that cut
+ * it to 32 bits, or changed it, would be seen. */
+#define LDATA_MASK ((LONG_PTR)0x5A5A000000000000)
+
 static int __stdcall Recording(int num, int denom, LONG_PTR lData) {
-  CallbackLog* log = (CallbackLog*)lData;
+  CallbackLog* log = (CallbackLog*)(lData ^ LDATA_MASK);
   if (log->calls == 0) {
     log->first[0] = num;
     log->first[1] = denom;
@@ -105,7 +109,8 @@ static void CheckCallback(const Plugin* plugin, const PictureCase* c, const Byte
   CallbackLog log;
   memset(&log, 0, sizeof log);
   HLOCAL info = INFO_SENTINEL, pixels = BITS_SENTINEL;
-  int code = plugin->GetPicture(data, size, 1, &info, &pixels, Recording, (LONG_PTR)&log);
+  int code =
+      plugin->GetPicture(data, size, 1, &info, &pixels, Recording, (LONG_PTR)&log ^ LDATA_MASK);
   CHECK(code == 0, "%s with a callback: %d", c->name, code);
   if (code == 0) {
     LocalFree(info);
@@ -127,7 +132,7 @@ static void CheckCallback(const Plugin* plugin, const PictureCase* c, const Byte
   log.stopAt = 2;
   info = INFO_SENTINEL;
   pixels = BITS_SENTINEL;
-  code = plugin->GetPicture(data, size, 1, &info, &pixels, Recording, (LONG_PTR)&log);
+  code = plugin->GetPicture(data, size, 1, &info, &pixels, Recording, (LONG_PTR)&log ^ LDATA_MASK);
   if (c->coded) {
     CHECK(code == 1 && info == NULL && pixels == NULL && log.calls == 2,
           "%s: a stop request gives %d after %d calls", c->name, code, log.calls);
@@ -246,6 +251,66 @@ static void ExpectFailure(const BrokenCase* c, const char* source, int code, HLO
   }
 }
 
+/* Every prefix of a small raw file in memory: too short to be a picture
+ * (nothing allocated), cut in the block header or the pixels (both blocks
+ * freed), whole. Every shortened coded file ends too early. */
+static void CheckPrefixes(const Plugin* plugin) {
+  Bytes raw = ReadFixture("raw_1x1.qtl");
+  Bytes coded = ReadFixture("coded_37x9.qtl");
+  if (raw.bytes == NULL || coded.bytes == NULL) return;
+  CHECK(raw.size == 1316, "raw_1x1.qtl has %lu bytes, not 1316", (unsigned long)raw.size);
+  int wrong = 0;
+  for (size_t length = 0; length <= raw.size; ++length) {
+    HLOCAL info = INFO_SENTINEL, bits = BITS_SENTINEL;
+    const int code =
+        plugin->GetPicture((const char*)raw.bytes, (LONG_PTR)length, 1, &info, &bits, NULL, 0);
+    int right;
+    if (length < 1184) {
+      right = code == 3 && info == INFO_SENTINEL && bits == BITS_SENTINEL;
+    } else if (length < raw.size) {
+      right = code == 6 && info == NULL && bits == NULL;
+    } else {
+      right = code == 0 && LocalFree(info) == NULL && LocalFree(bits) == NULL;
+    }
+    if (!right && wrong++ < 5)
+      FAIL("the first %lu bytes of raw_1x1.qtl give %d", (unsigned long)length, code);
+  }
+  CHECK(wrong == 0, "%d prefixes of raw_1x1.qtl gave the wrong result", wrong);
+  wrong = 0;
+  for (size_t length = 1184; length < coded.size; ++length) {
+    HLOCAL info = INFO_SENTINEL, bits = BITS_SENTINEL;
+    const int code =
+        plugin->GetPicture((const char*)coded.bytes, (LONG_PTR)length, 1, &info, &bits, NULL, 0);
+    if (!(code == 6 && info == NULL && bits == NULL) && wrong++ < 5) {
+      FAIL("the first %lu bytes of coded_37x9.qtl give %d", (unsigned long)length, code);
+    }
+  }
+  CHECK(wrong == 0, "%d shortened coded files gave the wrong result", wrong);
+  FreeBytes(&raw);
+  FreeBytes(&coded);
+}
+
+/* GetPictureInfo tests nothing: a short source reads as zeros. */
+static void CheckShortSourcesForInfo(const Plugin* plugin) {
+  static const struct {
+    const char* bytes;
+    size_t size;
+    const char* text;
+  } kCases[] = {{"QTLhello", 8, "hello"}, {"QTL", 3, ""}, {"Q", 1, ""}, {"", 0, ""}};
+  for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    PictureInfo info;
+    memset(&info, 0xAB, sizeof info);
+    const int code = plugin->GetPictureInfo(kCases[i].bytes, (LONG_PTR)kCases[i].size, 1, &info);
+    CHECK(code == 0 && info.width == 0 && info.height == 0 && info.colorDepth == 8,
+          "GetPictureInfo of %lu bytes: %d, %ld x %ld, %d bits", (unsigned long)kCases[i].size,
+          code, info.width, info.height, info.colorDepth);
+    if (code != 0) continue;
+    const Bytes text = {(uint8_t*)kCases[i].text, strlen(kCases[i].text)};
+    BlockEquals(info.hInfo, &text, "comment text", "a short source");
+    LocalFree(info.hInfo);
+  }
+}
+
 void RunBrokenChecks(void) {
   Plugin plugin;
   if (!LoadPlugin(&plugin)) return;
@@ -277,6 +342,8 @@ void RunBrokenChecks(void) {
     FreeBytes(&file);
   }
   free(cases);
+  CheckPrefixes(&plugin);
+  CheckShortSourcesForInfo(&plugin);
   UnloadPlugin(&plugin);
 }
 

@@ -204,8 +204,35 @@ static void CheckTheMeasures(void) {
   for (int i = 0; i < kCycles; ++i) LocalFree(blocks[i]);
 }
 
+/* The blocks are the host's: they outlive the module. */
+static void CheckBlocksOutliveTheModule(const Bytes* file, const Bytes* bits) {
+  Plugin plugin;
+  if (!LoadPlugin(&plugin)) return;
+  HLOCAL info = NULL, pixels = NULL;
+  PictureInfo pi;
+  const int code =
+      plugin.GetPicture((const char*)file->bytes, (LONG_PTR)file->size, 1, &info, &pixels, NULL, 0);
+  const int infoCode =
+      plugin.GetPictureInfo((const char*)file->bytes, (LONG_PTR)file->size, 1, &pi);
+  UnloadPlugin(&plugin);
+  CHECK(code == 0 && infoCode == 0, "decoding before the unload: %d, %d", code, infoCode);
+  if (code != 0 || infoCode != 0) return;
+  CHECK(GetModuleHandleA(PluginPath()) == NULL, "the module stays loaded");
+  BlockEquals(pixels, bits, "pixel", "after the unload");
+  CHECK(LocalSize(info) == 1064 && LocalSize(pi.hInfo) > 0, "the blocks after the unload");
+  CHECK(LocalFree(info) == NULL && LocalFree(pixels) == NULL && LocalFree(pi.hInfo) == NULL,
+        "LocalFree after the unload");
+}
+
 void RunLifecycleChecks(void) {
   CheckTheMeasures();
+  {
+    Bytes file = ReadFixture("coded_37x9.qtl");
+    Bytes bits = ReadFixture("coded_37x9.bits");
+    if (file.bytes != NULL && bits.bytes != NULL) CheckBlocksOutliveTheModule(&file, &bits);
+    FreeBytes(&file);
+    FreeBytes(&bits);
+  }
   CycleData data;
   GetTempPathA(MAX_PATH, data.missing);
   strcat(data.missing, "qtl_arm64_missing.qtl");

@@ -156,6 +156,9 @@ void WritePictures(const std::string& examples) {
   AddWritten("raw_300x2", Picture(300, 2, false));
   AddWritten("coded_300x40", Picture(300, 40, true));
   AddWritten("coded_stripes_640x480", Stripes(640, 480));
+  TQtlPicture noComment = Picture(6, 3, true);
+  noComment.comment.clear();  // a 0-byte text block
+  AddWritten("coded_no_comment", noComment);
   TQtlPicture shortHeader = Picture(20, 6, false);
   shortHeader.headerSize = 100;  // the data begins inside the 128 bytes read as a block header
   AddWritten("raw_short_block_header", shortHeader);
