@@ -38,7 +38,7 @@ run() {
   python3 "$here/arm64_namespace.py" "$root" "$build" "$workdir_inside" -- /usr/bin/env -i \
     PATH=/usr/bin:/bin HOME=/mnt/qtl WINEPREFIX=/mnt/qtl/wineprefix \
     WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" \
-    LC_ALL="${LC_ALL:-C.UTF-8}" ${QTL_TEST_ENV:-} "$@"
+    LC_ALL="${LC_ALL:-C.UTF-8}" "$@"
 }
 
 # The prefix, once; its wineserver is waited for, so that the registry it

@@ -11,17 +11,29 @@
 enum { kThreads = 8, kRounds = 10, kPictures = 4 };
 
 typedef struct {
-  char path[2 * MAX_PATH];
   Bytes file, bits;
 } ThreadPicture;
 
 typedef struct {
   const Plugin* plugin;
   const ThreadPicture* pictures;
+  /* A copy of each picture's file for this thread alone: the module's open
+   * grants no sharing, so threads that opened one file would fail each other. */
+  char paths[kPictures][MAX_PATH];
   int index;
   int mismatches;
   int failures;
 } ThreadWork;
+
+static BOOL WriteWholeFile(const char* path, const Bytes* bytes) {
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(file, bytes->bytes, (DWORD)bytes->size, &written, NULL) && written == bytes->size;
+  CloseHandle(file);
+  return ok;
+}
 
 static int SameBlock(HLOCAL block, const Bytes* expected) {
   if (LocalSize(block) != expected->size) return 0;
@@ -36,18 +48,17 @@ static DWORD WINAPI DecodeAll(LPVOID argument) {
   for (int round = 0; round < kRounds; ++round) {
     for (int p = 0; p < kPictures; ++p) {
       /* Each thread starts with another picture, so that different ones overlap. */
-      const ThreadPicture* picture = &work->pictures[(p + work->index) % kPictures];
+      const int which = (p + work->index) % kPictures;
+      const ThreadPicture* picture = &work->pictures[which];
       for (int fromFile = 0; fromFile < 2; ++fromFile) {
         HLOCAL info = NULL, bits = NULL;
         const int code =
             fromFile
-                ? work->plugin->GetPicture(picture->path, 0, 0, &info, &bits, NULL, 0)
+                ? work->plugin->GetPicture(work->paths[which], 0, 0, &info, &bits, NULL, 0)
                 : work->plugin->GetPicture((const char*)picture->file.bytes,
                                            (LONG_PTR)picture->file.size, 1, &info, &bits, NULL, 0);
-        /* Another thread holding the file open is a failure to open (8): the
-         * module's open grants no sharing, so only memory must always work. */
         if (code != 0) {
-          if (!(fromFile && code == 8)) ++work->failures;
+          ++work->failures;
           continue;
         }
         if (!SameBlock(bits, &picture->bits)) ++work->mismatches;
@@ -69,23 +80,36 @@ void RunThreadChecks(void) {
   ThreadPicture pictures[kPictures];
   for (int p = 0; p < kPictures; ++p) {
     char name[96];
-    strcpy(pictures[p].path, FixturePath(kFiles[p]));
     pictures[p].file = ReadFixture(kFiles[p]);
     strcpy(name, kNames[p]);
     strcat(name, ".bits");
     pictures[p].bits = ReadFixture(name);
     if (pictures[p].file.bytes == NULL || pictures[p].bits.bytes == NULL) return;
   }
-  ThreadWork work[kThreads];
+  static ThreadWork work[kThreads];
   HANDLE threads[kThreads];
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
   for (int t = 0; t < kThreads; ++t) {
-    work[t] = (ThreadWork){&plugin, pictures, t, 0, 0};
+    memset(&work[t], 0, sizeof work[t]);
+    work[t].plugin = &plugin;
+    work[t].pictures = pictures;
+    work[t].index = t;
+    for (int p = 0; p < kPictures; ++p) {
+      _snprintf(work[t].paths[p], MAX_PATH - 1, "%sqtl_arm64_thread%d_%lu_%s", folder, t,
+                (unsigned long)GetCurrentProcessId(), kFiles[p]);
+      CHECK(WriteWholeFile(work[t].paths[p], &pictures[p].file), "cannot write %s",
+            work[t].paths[p]);
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
     threads[t] = CreateThread(NULL, 0, DecodeAll, &work[t], 0, NULL);
     CHECK(threads[t] != NULL, "cannot start thread %d", t);
   }
   WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
   for (int t = 0; t < kThreads; ++t) {
     CloseHandle(threads[t]);
+    for (int p = 0; p < kPictures; ++p) DeleteFileA(work[t].paths[p]);
     CHECK(work[t].failures == 0, "thread %d: %d decodes failed", t, work[t].failures);
     CHECK(work[t].mismatches == 0, "thread %d: %d decodes gave other pixels", t,
           work[t].mismatches);
