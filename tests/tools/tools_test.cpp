@@ -209,7 +209,12 @@ TEST_F(Tools, PackRefusesWhatItCannotTake) {
 std::string ShownComment(const std::string& output) {
   const size_t at = output.find("  comment   ");
   if (at == std::string::npos) return "(no comment line)";
-  return output.substr(at + 12, output.size() - at - 13);
+  std::string shown;
+  // The Windows builds end their lines with CR LF.
+  for (size_t i = at + 12; i + 1 < output.size(); ++i) {
+    if (output[i] != '\r') shown += output[i];
+  }
+  return shown;
 }
 
 // The comment is read in code page 932 (or --code-page) and shown in the
@@ -587,6 +592,42 @@ TEST_F(Tools, WindowsAndLinuxBuildsWriteTheSameFiles) {
     ASSERT_EQ(wine.status, 0) << wine.output;
     EXPECT_EQ(Load(Path("windows.bmp")), Load(Path("linux.bmp")));
   }
+}
+
+// The Windows builds take the system's code page (932 under Wine with a
+// Japanese locale), or --code-page, and show the comment in UTF-8.
+TEST_F(Tools, WindowsBuildsConvertTheComment) {
+  const std::string windows = std::string(QTL_WIN32_BUILD) + "/";
+  if (access((windows + "qtlconv.exe").c_str(), X_OK) != 0 || access(QTL_WINE_RUN, X_OK) != 0) {
+    GTEST_SKIP() << "no win32 build to run";
+  }
+  // Runs a program of the win32 build in the test's folder, in a locale.
+  auto wine = [&](const std::string& locale, const std::string& command) {
+    return RunCommand("cd '" + dir_ + "' && LC_ALL=" + locale + " " + QTL_WINE_RUN + " " + windows +
+                      command);
+  };
+  const std::string yuuyake = std::string(QTL_EXAMPLES) + "/yuuyake.qtl";
+  struct {
+    const char* locale;
+    const char* options;
+  } const runs[] = {{"ja_JP.UTF-8", ""}, {"C.UTF-8", "--code-page 932 "}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.locale) + " " + run.options);
+    const TRun info = wine(run.locale, std::string("qtlconv.exe --info ") + run.options + yuuyake);
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(ShownComment(info.output), "夕焼けの空\n            ドット絵　作者") << info.output;
+  }
+  // Wine passes the arguments in the system's code page (1252 here): é is
+  // there, and code page 932 has no place for it.
+  Save(Path("in.bmp"), MakeBmp(qtl::writer::MakeTestPicture(4, 4, false), false));
+  const TRun utf8 = wine("C.UTF-8", "qtlpack.exe --code-page 65001 --comment café -o u.qtl in.bmp");
+  ASSERT_EQ(utf8.status, 0) << utf8.output;
+  EXPECT_EQ(StoredComment(Load(Path("u.qtl"))), "caf\xC3\xA9");
+  const TRun refused =
+      wine("C.UTF-8", "qtlpack.exe --code-page 932 --comment café -o j.qtl in.bmp");
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("code page 932 has no place for \"é\" (U+00E9)"), std::string::npos)
+      << refused.output;
 }
 
 }  // namespace
