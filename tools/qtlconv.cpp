@@ -214,11 +214,17 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
 // --- The progress bar ---------------------------------------------------------------
 
 // The plug-in calls back after every unit of coded data, millions of times
-// for a large picture. The bar is drawn again only when the percent it shows
-// changes (101 times a picture at most) and not oftener than a terminal shows
-// frames; every other call costs one comparison.
+// for a large picture; every call that would change nothing on the screen
+// costs one comparison. The bar is drawn only when the percent it shows has
+// changed (101 times a picture at most), and no oftener than the terminal
+// can take: a frame apart, and twenty times as long apart as the last draw
+// took, so that drawing never takes more than a twentieth of the time (a
+// console under Wine takes a tenth of a second a write). Work that is over
+// within a quarter of a second shows no bar at all.
 class TProgressBar {
  public:
+  TProgressBar() : start_(TClock::now()) {}
+
   static int QTL_STDCALL Callback(int num, int denom, TLongPtr lData) {
     auto* bar = reinterpret_cast<TProgressBar*>(lData);
     if (num < bar->next_ && denom == bar->denom_) return 0;
@@ -233,7 +239,10 @@ class TProgressBar {
   }
 
  private:
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kDelay{250};
   static constexpr std::chrono::milliseconds kFrame{40};
+  static constexpr int kSlowdown = 20;
   static constexpr int kWidth = 40;
 
   void Update(int num, int denom) {
@@ -243,20 +252,31 @@ class TProgressBar {
     denom_ = denom;
     // The first numerator that shows one percent more.
     next_ = percent >= 100 ? INT64_MAX : ((percent + 1) * whole + 99) / 100;
-    const auto now = std::chrono::steady_clock::now();
-    if (percent < 100 && drawn_ >= 0 && now - drawnAt_ < kFrame) return;
+    const TClock::time_point now = TClock::now();
+    if (percent < 100) {
+      if (now - start_ < kDelay) return;
+      if (drawn_ >= 0 && now - drawnAt_ < std::max<TClock::duration>(kFrame, kSlowdown * cost_)) {
+        return;
+      }
+    } else if (drawn_ < 0) {
+      return;  // the work was over before the bar was wanted
+    }
     const int filled = static_cast<int>(part * kWidth / whole);
-    std::fprintf(stderr, "\r  [%.*s%*s] %3d%%", filled, "########################################",
-                 kWidth - filled, "", percent);
-    if (percent >= 100) std::fprintf(stderr, "\n");
+    // One write a draw: on a console each write is a round trip.
+    std::fprintf(stderr, "\r  [%.*s%*s] %3d%%%s", filled,
+                 "########################################", kWidth - filled, "", percent,
+                 percent >= 100 ? "\n" : "");
     drawn_ = percent;
     drawnAt_ = now;
+    cost_ = TClock::now() - now;
   }
 
+  TClock::time_point start_;
   int denom_ = 0;
   int64_t next_ = 0;  // the calls below it change nothing that is shown
   int drawn_ = -1;    // the percent on the screen; -1 before the first draw
-  std::chrono::steady_clock::time_point drawnAt_;
+  TClock::time_point drawnAt_;
+  TClock::duration cost_{};  // how long the last draw took
 };
 
 int QTL_STDCALL DrawNothing(int /*num*/, int /*denom*/, TLongPtr /*lData*/) {
@@ -322,6 +342,28 @@ std::string Indented(const std::string& text) {
 }
 
 #if defined(QTL_WITH_PNG)
+// The bottom-up rows as a paletted PNG's top-down ones.
+bool EncodePng(FILE* file, const png_color* palette, const uint8_t* pixels, int32_t width,
+               int32_t height, size_t stride) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int32_t y = height - 1; y >= 0; --y) {
+    png_write_row(png, pixels + static_cast<size_t>(y) * stride);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 // The same picture as an 8-bit paletted PNG: top-down rows, no padding, the
 // palette's fourth bytes left out. Null, or what failed.
 const char* WritePng(const std::string& path, THLocal info, THLocal bits) {
@@ -347,25 +389,8 @@ const char* WritePng(const std::string& path, THLocal info, THLocal bits) {
 
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return kWriteFailed;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pngInfo = png_create_info_struct(png);
-  const uint8_t* pixels = bitsBlock.Bytes();
-  bool ok = true;
-  if (setjmp(png_jmpbuf(png))) {
-    ok = false;
-  } else {
-    png_init_io(png, file);
-    png_set_IHDR(png, pngInfo, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, pngInfo, palette, 256);
-    png_write_info(png, pngInfo);
-    for (int32_t y = height - 1; y >= 0; --y) {
-      png_write_row(png, pixels + static_cast<size_t>(y) * stride);
-    }
-    png_write_end(png, pngInfo);
-  }
-  png_destroy_write_struct(&png, &pngInfo);
-  return std::fclose(file) == 0 && ok ? nullptr : kWriteFailed;
+  const bool encoded = EncodePng(file, palette, bitsBlock.Bytes(), width, height, stride);
+  return std::fclose(file) == 0 && encoded ? nullptr : kWriteFailed;
 }
 #endif
 

@@ -260,6 +260,33 @@ bool ReadTrueColourPng(png_structp png, png_infop info, TQtlPicture& picture,
   return palette.Finish(problem);
 }
 
+// The picture of an opened PNG file; libpng's failures end here.
+bool DecodePng(png_structp png, png_infop info, TQtlPicture& picture, std::string& problem) {
+  if (setjmp(png_jmpbuf(png))) {
+    problem = "the PNG file is broken";
+    return false;
+  }
+  png_read_info(png, info);
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (!TakeSize(png_get_image_width(png, info), png_get_image_height(png, info), picture,
+                problem)) {
+    return false;
+  }
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    ReadPalettedPng(png, info, picture);
+    return true;
+  }
+  if ((type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+      (depth == 8 || depth == 16)) {
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return ReadTrueColourPng(png, info, picture, problem);
+  }
+  problem = "only paletted, RGB and RGBA PNG files are taken";
+  return false;
+}
+
 bool FromPng(const std::string& path, TQtlPicture& picture, std::string& problem) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -268,34 +295,11 @@ bool FromPng(const std::string& path, TQtlPicture& picture, std::string& problem
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  bool ok = false;
-  if (setjmp(png_jmpbuf(png))) {
-    problem = "the PNG file is broken";
-    ok = false;
-  } else {
-    png_init_io(png, file);
-    png_read_info(png, info);
-    const int type = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    if (!TakeSize(png_get_image_width(png, info), png_get_image_height(png, info), picture,
-                  problem)) {
-      ok = false;
-    } else if (type == PNG_COLOR_TYPE_PALETTE) {
-      ReadPalettedPng(png, info, picture);
-      ok = true;
-    } else if ((type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
-               (depth == 8 || depth == 16)) {
-      png_set_interlace_handling(png);
-      png_read_update_info(png, info);
-      ok = ReadTrueColourPng(png, info, picture, problem);
-    } else {
-      problem = "only paletted, RGB and RGBA PNG files are taken";
-      ok = false;
-    }
-  }
+  png_init_io(png, file);
+  const bool decoded = DecodePng(png, info, picture, problem);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
-  return ok;
+  return decoded;
 }
 #endif
 

@@ -539,41 +539,62 @@ TEST_F(Tools, PackRefusesTrueColourThatDoesNotFit) {
 TEST_F(Tools, ConvReportsABlockThatFailsToLock) {
   for (const char* n : {"1", "2"}) {  // the BITMAPINFO block, then the pixel block
     SCOPED_TRACE(std::string("lock ") + n);
-    const TRun run = RunCommand(std::string("QTL_TEST_FAILING_LOCK=") + n + " " + QTLCONV +
-                                " --plugin " + QTL_LOCK_FAILING_PLUGIN + " -o " + Path("x.bmp") +
-                                " " + QTL_EXAMPLES + "/sprites.qtl");
+    const TRun run =
+        RunCommand(std::string("QTL_TEST_FAILING_LOCK=") + n + " " + QTLCONV + " --plugin " +
+                   QTL_TEST_PLUGIN + " -o " + Path("x.bmp") + " " + QTL_EXAMPLES + "/sprites.qtl");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("a memory block of the picture could not be used"), std::string::npos)
         << run.output;
     EXPECT_EQ(access(Path("x.bmp").c_str(), F_OK), -1) << "no file is left behind";
   }
   // The plug-in itself is a good one when no lock fails.
-  const TRun good = RunCommand(std::string("QTL_TEST_FAILING_LOCK=0 ") + QTLCONV + " --plugin " +
-                               QTL_LOCK_FAILING_PLUGIN + " -o " + Path("x.bmp") + " " +
-                               QTL_EXAMPLES + "/sprites.qtl");
+  const TRun good = RunCommand(std::string(QTLCONV) + " --plugin " + QTL_TEST_PLUGIN + " -o " +
+                               Path("x.bmp") + " " + QTL_EXAMPLES + "/sprites.qtl");
   EXPECT_EQ(good.status, 0) << good.output;
 }
 
 // --- The progress bar ---------------------------------------------------------------
 
-// On a terminal (script(1) gives it one) the bar is drawn again only when the
-// percent it shows changes, although the plug-in calls back after every unit.
+// Runs qtlconv on a terminal (script(1) gives it one) and counts the draws of
+// the progress bar.
+struct TTerminalRun {
+  TRun run;
+  size_t draws = 0;
+};
+TTerminalRun RunOnTerminal(const std::string& command) {
+  TTerminalRun result;
+  result.run = RunCommand("script -qec '" + command + "' /dev/null");
+  const std::string& output = result.run.output;
+  // Every draw begins with CR; the terminal makes each LF a CR LF.
+  result.draws = size_t(std::count(output.begin(), output.end(), '\r')) -
+                 size_t(std::count(output.begin(), output.end(), '\n'));
+  return result;
+}
+
+// The plug-in calls back after every unit; the bar is drawn again only when
+// the percent it shows changes, at most 101 times, and not at all for work
+// that is over at once.
 TEST_F(Tools, TheProgressBarIsDrawnOnlyWhenItChanges) {
   if (RunCommand("script --version").status != 0) GTEST_SKIP() << "no script(1)";
-  // About 90000 units of run-length data.
-  qtl::writer::TQtlPicture picture = qtl::writer::MakeTestPicture(600, 300, true);
-  std::mt19937 random(3);
-  for (uint8_t& pixel : picture.pixels) pixel = uint8_t(random() % 3 == 0 ? random() : 7);
-  Save(Path("big.qtl"), qtl::writer::WriteQtl(picture));
-  const TRun run = RunCommand("script -qec '" + std::string(QTLCONV) + " -o " + Path("big.bmp") +
-                              " " + Path("big.qtl") + "' /dev/null");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const size_t draws = size_t(std::count(run.output.begin(), run.output.end(), '\r')) -
-                       size_t(std::count(run.output.begin(), run.output.end(), '\n'));
-  EXPECT_GE(draws, 2u);
-  EXPECT_LE(draws, 101u);
-  EXPECT_NE(run.output.find("] 100%"), std::string::npos) << run.output.substr(0, 400);
-  EXPECT_NE(run.output.find("wrote " + Path("big.bmp")), std::string::npos);
+  const std::string conv = std::string(QTLCONV) + " --plugin " + QTL_TEST_PLUGIN + " -o " +
+                           Path("x.bmp") + " " + QTL_EXAMPLES + "/sprites.qtl";
+  // 200000 calls over 0.8 s: long enough for the bar to be wanted.
+  const TTerminalRun slow = RunOnTerminal("QTL_TEST_PROGRESS=200000,800 " + conv);
+  ASSERT_EQ(slow.run.status, 0) << slow.run.output;
+  EXPECT_GE(slow.draws, 2u) << slow.run.output;
+  EXPECT_LE(slow.draws, 101u);
+  EXPECT_NE(slow.run.output.find("] 100%\r\n"), std::string::npos)
+      << slow.run.output.substr(0, 400);
+  EXPECT_NE(slow.run.output.find("wrote " + Path("x.bmp")), std::string::npos);
+  // The same calls at once: no bar.
+  const TTerminalRun fast = RunOnTerminal("QTL_TEST_PROGRESS=200000,0 " + conv);
+  ASSERT_EQ(fast.run.status, 0) << fast.run.output;
+  EXPECT_EQ(fast.draws, 0u) << fast.run.output;
+  // --no-progress draws nothing, however long it takes.
+  const TTerminalRun quiet =
+      RunOnTerminal("QTL_TEST_PROGRESS=20000,400 " + conv + " --no-progress");
+  ASSERT_EQ(quiet.run.status, 0) << quiet.run.output;
+  EXPECT_EQ(quiet.draws, 0u) << quiet.run.output;
 }
 
 // The Windows build of qtlconv, through the real qtlimp.spi under Wine, writes
