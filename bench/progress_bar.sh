@@ -6,11 +6,13 @@
 # made under script(1), so that standard error is a terminal; the runs of the
 # two kinds alternate, and the median of each is printed with their ratio.
 #
-#   sh bench/progress_bar.sh [RUNS]     (default 11; needs the native-release
-#                                        and win32 builds, which it makes)
+#   sh bench/progress_bar.sh [RUNS [SHAPE]]   (11 runs of the sprite picture by
+#                                             default; SHAPE is one of bench/shapes.h)
+# It makes the native-release and win32 builds of qtlconv it needs.
 set -eu
 cd "$(dirname "$0")/.."
 runs=${1:-11}
+shape=${2:-sprite}
 root=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,7 +21,7 @@ cmake --preset native-release >/dev/null
 cmake --build --preset native-release --target qtlconv qtl_bench_picture >/dev/null
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 --target qtlconv >/dev/null
-build/native-release/bench/qtl_bench_picture sprite "$work/sprite.qtl"
+build/native-release/bench/qtl_bench_picture "$shape" "$work/picture.qtl"
 
 # The seconds one command takes on a terminal.
 seconds() {
@@ -38,6 +40,8 @@ measure() {
   command=$2
   : >"$work/bar" && : >"$work/none"
   seconds "$command --no-progress" >/dev/null  # a warm-up (Wine starts its server)
+  seconds "$command" >/dev/null
+  draws=$(tr -cd '%' <"$work/terminal.log" | wc -c)
   i=0
   while [ $i -lt "$runs" ]; do
     seconds "$command" >>"$work/bar"
@@ -46,10 +50,11 @@ measure() {
   done
   bar=$(median <"$work/bar")
   none=$(median <"$work/none")
-  echo "$name: bar $bar s, no bar $none s, ratio $(echo "$bar $none" | awk '{ printf "%.3f", $1 / $2 }')  (medians of $runs)"
+  echo "$name: bar $bar s ($draws draws), no bar $none s," \
+    "ratio $(echo "$bar $none" | awk '{ printf "%.3f", $1 / $2 }') (medians of $runs)"
 }
 
 cd "$work"
-measure "qtlconv (Linux)" "$root/build/native-release/qtlconv -o out.bmp sprite.qtl"
+measure "qtlconv (Linux)" "$root/build/native-release/qtlconv -o out.bmp picture.qtl"
 measure "qtlconv.exe (Wine)" \
-  "QTL_WINEPREFIX=$root/build/win32/wineprefix $root/cmake/wine-run.sh $root/build/win32/qtlconv.exe -o out.bmp sprite.qtl"
+  "QTL_WINEPREFIX=$root/build/win32/wineprefix $root/cmake/wine-run.sh $root/build/win32/qtlconv.exe -o out.bmp picture.qtl"
