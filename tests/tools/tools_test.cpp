@@ -638,6 +638,13 @@ TEST_F(Tools, WindowsBuildsConvertTheComment) {
     ASSERT_EQ(info.status, 0) << info.output;
     EXPECT_EQ(ShownComment(info.output), "夕焼けの空\n            ドット絵　作者") << info.output;
   }
+  // Bytes that are not valid code page 932 become U+FFFD there too.
+  qtl::writer::TQtlPicture invalid = qtl::writer::MakeTestPicture(4, 4, true);
+  invalid.comment = "ab\x81 cd\xa0";
+  Save(Path("invalid.qtl"), qtl::writer::WriteQtl(invalid));
+  const TRun shown = wine("C.UTF-8", "qtlconv.exe --info --code-page 932 invalid.qtl");
+  ASSERT_EQ(shown.status, 0) << shown.output;
+  EXPECT_EQ(ShownComment(shown.output), "ab\xEF\xBF\xBD cd\xEF\xBF\xBD") << shown.output;
   // Wine passes the arguments in the system's code page (1252 here): é is
   // there, and code page 932 has no place for it.
   Save(Path("in.bmp"), MakeBmp(qtl::writer::MakeTestPicture(4, 4, false), false));
