@@ -220,7 +220,7 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
 // can take: a frame apart, and twenty times as long apart as the last draw
 // took, so that drawing never takes more than a twentieth of the time (a
 // console under Wine takes a tenth of a second a write). Work that is over
-// within a quarter of a second shows no bar at all.
+// within a quarter of a second, or about to be, shows no bar at all.
 class TProgressBar {
  public:
   TProgressBar() : start_(TClock::now()) {}
@@ -254,7 +254,10 @@ class TProgressBar {
     next_ = percent >= 100 ? INT64_MAX : ((percent + 1) * whole + 99) / 100;
     const TClock::time_point now = TClock::now();
     if (percent < 100) {
-      if (now - start_ < kDelay) return;
+      // The first draw waits until the work has gone on for kDelay and is
+      // not likely to be over within another kDelay.
+      const TClock::duration elapsed = now - start_;
+      if (drawn_ < 0 && (elapsed < kDelay || elapsed * (100 - percent) < kDelay * percent)) return;
       if (drawn_ >= 0 && now - drawnAt_ < std::max<TClock::duration>(kFrame, kSlowdown * cost_)) {
         return;
       }
