@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(QTL_WITH_PNG)
@@ -196,9 +197,26 @@ bool FromBmp(const TBytes& file, TQtlPicture& picture, std::string& problem) {
 #if defined(QTL_WITH_PNG)
 // --- PNG -----------------------------------------------------------------------------
 
-// Paletted rows of 1, 2, 4 or 8 bits: the picture's own palette and indices.
-void ReadPalettedPng(png_structp png, png_infop info, TQtlPicture& picture) {
-  png_set_packing(png);
+// libpng reports its failures with longjmp, past the frames between; the
+// steps that call it hold no memory of their own, so nothing is lost.
+
+// The file's header: false when the file is broken.
+bool ReadPngInfo(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+
+// The rows, after the transforms asked for: false when the file is broken.
+bool ReadPngRows(png_structp png, png_infop info, std::vector<png_bytep>& rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_update_info(png, info);
+  png_read_image(png, rows.data());
+  return true;
+}
+
+// The palette of a paletted PNG.
+void TakePngPalette(png_structp png, png_infop info, TQtlPicture& picture) {
   png_colorp colours = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
@@ -207,32 +225,13 @@ void ReadPalettedPng(png_structp png, png_infop info, TQtlPicture& picture) {
     picture.palette[size_t(i * 4 + 1)] = colours[i].green;
     picture.palette[size_t(i * 4 + 2)] = colours[i].red;
   }
-  const uint32_t stride = qtl::writer::Stride(picture.width);
-  picture.pixels.assign(size_t{stride} * uint32_t(picture.height), 0);
-  // PNG rows are top-down; the last one is the first stored row.
-  std::vector<png_bytep> rows;
-  for (int32_t y = 0; y < picture.height; ++y) {
-    rows.push_back(&picture.pixels[size_t(picture.height - 1 - y) * stride]);
-  }
-  png_read_image(png, rows.data());
 }
 
-// RGB or RGBA rows of 8 or 16 bits a sample. A 16-bit sample is taken only
-// when it is an 8-bit value × 257 (both bytes equal); a colour that matches
-// the tRNS chunk's is transparent.
-bool ReadTrueColourPng(png_structp png, png_infop info, TQtlPicture& picture,
-                       std::string& problem) {
-  const int depth = png_get_bit_depth(png, info);
-  const size_t channels = png_get_channels(png, info);
-  const size_t sampleBytes = size_t(depth) / 8;
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  png_color_16p key = nullptr;
-  const bool keyed = png_get_tRNS(png, info, nullptr, nullptr, &key) != 0 && key != nullptr;
-  std::vector<uint8_t> image(rowBytes * uint32_t(picture.height));
-  std::vector<png_bytep> rows;
-  for (int32_t y = 0; y < picture.height; ++y) rows.push_back(&image[rowBytes * size_t(y)]);
-  png_read_image(png, rows.data());
-
+// RGB or RGBA rows of 8 or 16 bits a sample, top-down. A 16-bit sample is
+// taken only when it is an 8-bit value × 257 (both bytes equal); a colour
+// that matches the tRNS chunk's is transparent.
+bool PaletteOfTrueColour(const std::vector<png_bytep>& rows, size_t channels, size_t sampleBytes,
+                         const png_color_16* key, TQtlPicture& picture, std::string& problem) {
   TExactPalette palette(picture);
   for (int32_t y = 0; y < picture.height; ++y) {
     for (int32_t x = 0; x < picture.width; ++x) {
@@ -250,7 +249,7 @@ bool ReadTrueColourPng(png_structp png, png_infop info, TQtlPicture& picture,
         }
         sample[c] = s[0];
       }
-      if (keyed && channels == 3 && wide[0] == key->red && wide[1] == key->green &&
+      if (key != nullptr && channels == 3 && wide[0] == key->red && wide[1] == key->green &&
           wide[2] == key->blue) {
         sample[3] = 0;
       }
@@ -260,31 +259,50 @@ bool ReadTrueColourPng(png_structp png, png_infop info, TQtlPicture& picture,
   return palette.Finish(problem);
 }
 
-// The picture of an opened PNG file; libpng's failures end here.
-bool DecodePng(png_structp png, png_infop info, TQtlPicture& picture, std::string& problem) {
-  if (setjmp(png_jmpbuf(png))) {
+// A paletted PNG of 1, 2, 4 or 8 bits a pixel, or an RGB or RGBA PNG of 8 or
+// 16 bits a sample, interlaced or not.
+bool ReadPng(png_structp png, png_infop info, TQtlPicture& picture, std::string& problem) {
+  if (!ReadPngInfo(png, info)) {
     problem = "the PNG file is broken";
     return false;
   }
-  png_read_info(png, info);
   const int type = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   if (!TakeSize(png_get_image_width(png, info), png_get_image_height(png, info), picture,
                 problem)) {
     return false;
   }
-  if (type == PNG_COLOR_TYPE_PALETTE) {
-    ReadPalettedPng(png, info, picture);
+  const bool paletted = type == PNG_COLOR_TYPE_PALETTE;
+  if (!paletted && !((type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                     (depth == 8 || depth == 16))) {
+    problem = "only paletted, RGB and RGBA PNG files are taken";
+    return false;
+  }
+  png_set_interlace_handling(png);
+  if (paletted) png_set_packing(png);
+  const size_t channels = png_get_channels(png, info);
+  const size_t sampleBytes = size_t(depth) / 8;
+  // A paletted picture's rows go straight into the QTL rows, the last one first.
+  const size_t rowBytes = paletted ? qtl::writer::Stride(picture.width)
+                                   : size_t(picture.width) * channels * sampleBytes;
+  std::vector<uint8_t> image(rowBytes * size_t(picture.height), 0);
+  std::vector<png_bytep> rows;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const int32_t stored = paletted ? picture.height - 1 - y : y;
+    rows.push_back(&image[rowBytes * size_t(stored)]);
+  }
+  if (!ReadPngRows(png, info, rows)) {
+    problem = "the PNG file is broken";
+    return false;
+  }
+  if (paletted) {
+    TakePngPalette(png, info, picture);
+    picture.pixels = std::move(image);
     return true;
   }
-  if ((type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
-      (depth == 8 || depth == 16)) {
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    return ReadTrueColourPng(png, info, picture, problem);
-  }
-  problem = "only paletted, RGB and RGBA PNG files are taken";
-  return false;
+  png_color_16p key = nullptr;
+  if (png_get_tRNS(png, info, nullptr, nullptr, &key) == 0) key = nullptr;
+  return PaletteOfTrueColour(rows, channels, sampleBytes, key, picture, problem);
 }
 
 bool FromPng(const std::string& path, TQtlPicture& picture, std::string& problem) {
@@ -296,10 +314,10 @@ bool FromPng(const std::string& path, TQtlPicture& picture, std::string& problem
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
-  const bool decoded = DecodePng(png, info, picture, problem);
+  const bool read = ReadPng(png, info, picture, problem);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(file);
-  return decoded;
+  return read;
 }
 #endif
 

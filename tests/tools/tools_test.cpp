@@ -346,37 +346,41 @@ TRgbaPicture MakePixelArt(int32_t width, int32_t height, int colours, uint32_t s
   return picture;
 }
 
-// Writes a PNG of colour type `type` (RGB or RGBA) and `depth` bits a sample;
+// Writes a PNG of colour type `type` (RGB, RGBA or grey) and `depth` bits a sample;
 // a 16-bit sample is the 8-bit value × 257 unless `widen` says otherwise.
 void SavePng(const std::string& path, const TRgbaPicture& picture, int type, int depth,
-             uint16_t (*widen)(uint8_t, size_t) = nullptr) {
+             uint16_t (*widen)(uint8_t, size_t) = nullptr, bool interlaced = false) {
+  const size_t channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                          : type == PNG_COLOR_TYPE_GRAY    ? 1
+                                                           : 3;
+  std::vector<TBytes> rows(size_t(picture.height));
+  size_t sample = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint8_t* p = &picture.rgba[4 * (size_t(y) * size_t(picture.width) + size_t(x))];
+      for (size_t c = 0; c < channels; ++c) {
+        if (depth == 8) {
+          rows[size_t(y)].push_back(p[c]);
+        } else {
+          const uint16_t wide = widen != nullptr ? widen(p[c], sample++) : uint16_t(p[c] * 257);
+          rows[size_t(y)].push_back(uint8_t(wide >> 8));
+          rows[size_t(y)].push_back(uint8_t(wide));
+        }
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (TBytes& row : rows) pointers.push_back(row.data());
   FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, file);
   png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), depth, type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const size_t channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
-  TBytes row;
-  size_t sample = 0;
-  for (int32_t y = 0; y < picture.height; ++y) {
-    row.clear();
-    for (int32_t x = 0; x < picture.width; ++x) {
-      const uint8_t* p = &picture.rgba[4 * (size_t(y) * size_t(picture.width) + size_t(x))];
-      for (size_t c = 0; c < channels; ++c) {
-        if (depth == 8) {
-          row.push_back(p[c]);
-        } else {
-          const uint16_t wide = widen != nullptr ? widen(p[c], sample++) : uint16_t(p[c] * 257);
-          row.push_back(uint8_t(wide >> 8));
-          row.push_back(uint8_t(wide));
-        }
-      }
-    }
-    png_write_row(png, row.data());
-  }
+  png_write_image(png, pointers.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   std::fclose(file);
@@ -454,6 +458,8 @@ TEST_F(Tools, PackTakesTrueColourThatFitsAPalette) {
   } const inputs[] = {
       {"rgb8.png", 256, [](auto& p, auto& pic) { SavePng(p, pic, PNG_COLOR_TYPE_RGB, 8); }},
       {"rgba8.png", 40, [](auto& p, auto& pic) { SavePng(p, pic, PNG_COLOR_TYPE_RGB_ALPHA, 8); }},
+      {"interlaced.png", 70,
+       [](auto& p, auto& pic) { SavePng(p, pic, PNG_COLOR_TYPE_RGB, 8, nullptr, true); }},
       {"rgb16.png", 17, [](auto& p, auto& pic) { SavePng(p, pic, PNG_COLOR_TYPE_RGB, 16); }},
       {"rgba16.png", 2, [](auto& p, auto& pic) { SavePng(p, pic, PNG_COLOR_TYPE_RGB_ALPHA, 16); }},
       {"24.bmp", 256, [](auto& p, auto& pic) { Save(p, MakeTrueColourBmp(pic, 24, false, 0)); }},
@@ -522,6 +528,15 @@ TEST_F(Tools, PackRefusesTrueColourThatDoesNotFit) {
          });
        },
        "the pixel at (3, 1) has a 16-bit value that is no 8-bit value × 257"},
+      {"cut.png",
+       [&](auto& p) {
+         SavePng(p, MakePixelArt(64, 64, 8, 8), PNG_COLOR_TYPE_RGB, 8);
+         const TBytes png = Load(p);
+         Save(p, TBytes(png.begin(), png.begin() + 100));  // into the pixel data
+       },
+       "the PNG file is broken"},
+      {"grey.png", [&](auto& p) { SavePng(p, opaque, PNG_COLOR_TYPE_GRAY, 8); },
+       "only paletted, RGB and RGBA PNG files are taken"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -529,6 +544,8 @@ TEST_F(Tools, PackRefusesTrueColourThatDoesNotFit) {
     const TRun run = Pack("-o " + Path("x.qtl") + " " + Path(c.name));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    // Nothing leaks when libpng gives up halfway (the sanitizers would say).
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
     EXPECT_EQ(access(Path("x.qtl").c_str(), F_OK), -1);
   }
 }
