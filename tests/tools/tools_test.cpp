@@ -645,23 +645,18 @@ TEST_F(Tools, WindowsBuildsConvertTheComment) {
                       command);
   };
   const std::string yuuyake = std::string(QTL_EXAMPLES) + "/yuuyake.qtl";
-  struct {
-    const char* locale;
-    const char* options;
-  } const runs[] = {{"ja_JP.UTF-8", ""}, {"C.UTF-8", "--code-page 932 "}};
-  for (const auto& run : runs) {
-    SCOPED_TRACE(std::string(run.locale) + " " + run.options);
-    const TRun info = wine(run.locale, std::string("qtlconv.exe --info ") + run.options + yuuyake);
-    ASSERT_EQ(info.status, 0) << info.output;
-    EXPECT_EQ(ShownComment(info.output), "夕焼けの空\n            ドット絵　作者") << info.output;
-  }
-  // Bytes that are not valid code page 932 become U+FFFD there too.
-  qtl::writer::TQtlPicture invalid = qtl::writer::MakeTestPicture(4, 4, true);
-  invalid.comment = "ab\x81 cd\xa0";
-  Save(Path("invalid.qtl"), qtl::writer::WriteQtl(invalid));
-  const TRun shown = wine("C.UTF-8", "qtlconv.exe --info --code-page 932 invalid.qtl");
+  const TRun japanese = wine("ja_JP.UTF-8", "qtlconv.exe --info " + yuuyake);
+  ASSERT_EQ(japanese.status, 0) << japanese.output;
+  EXPECT_EQ(ShownComment(japanese.output), "夕焼けの空\n            ドット絵　作者")
+      << japanese.output;
+  // With another system code page, --code-page 932; bytes that are not
+  // valid there become U+FFFD.
+  qtl::writer::TQtlPicture mixed = qtl::writer::MakeTestPicture(4, 4, true);
+  mixed.comment = "\x97\x5b\x81 cd\xa0";
+  Save(Path("mixed.qtl"), qtl::writer::WriteQtl(mixed));
+  const TRun shown = wine("C.UTF-8", "qtlconv.exe --info --code-page 932 mixed.qtl");
   ASSERT_EQ(shown.status, 0) << shown.output;
-  EXPECT_EQ(ShownComment(shown.output), "ab\xEF\xBF\xBD cd\xEF\xBF\xBD") << shown.output;
+  EXPECT_EQ(ShownComment(shown.output), "夕\xEF\xBF\xBD cd\xEF\xBF\xBD") << shown.output;
   // Wine passes the arguments in the system's code page (1252 here): é is
   // there, and code page 932 has no place for it.
   Save(Path("in.bmp"), MakeBmp(qtl::writer::MakeTestPicture(4, 4, false), false));
