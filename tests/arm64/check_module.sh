@@ -26,6 +26,9 @@ $actual"
 dlls=$(echo "$p" | sed -n 's/^ *DLL Name: //p' | sort | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports from $dlls"
 
+# The version resource is read by the host itself (GetFileVersionInfo).
+echo "$p" | grep -Eq 'Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory' || fail "no resources"
+
 # Unwind records, and no thread-local storage (nothing that runs besides the entry point).
 echo "$p" | grep -Eq 'Entry 3 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Exception Directory' || fail "no .pdata"
 echo "$p" | grep -Eq 'Entry 9 0+ 0+ Thread Storage' || fail "a TLS directory"
