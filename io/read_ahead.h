@@ -2,11 +2,14 @@
 // time without a virtual call and a system call per byte.
 //
 // A memory view is looked at in place; any other source is read in blocks
-// into a buffer. Either way the source's own position is left wherever the
-// reading ahead took it, so the source must be released (or no longer read by
-// anyone else) once decoding ends.
+// into a buffer. The buffer lives on the stack of the exported call, which
+// must stay within 16 KiB in all (hosts call from threads they create with
+// small stacks): 12 KiB per read cost next to nothing against 64 KiB. Either way the source's own
+// position is left wherever the reading ahead took it, so the source must be released (or no longer
+// read by anyone else) once decoding ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +19,7 @@ namespace qtl {
 
 class TReadAhead {
  public:
-  static constexpr uint32_t kCapacity = 64 * 1024;
+  static constexpr size_t kCapacity = 12 * 1024;
 
   // The buffer is left unfilled: only the bytes below end_ are ever read.
   // cppcheck-suppress uninitMemberVar
@@ -42,16 +45,16 @@ class TReadAhead {
   // Keeps the bytes at hand from `from` on and reads more until at least `n`
   // (n <= kCapacity) are at hand; false when the source ends first. Begin()
   // and End() change.
-  bool Refill(const uint8_t* from, uint32_t n) {
+  bool Refill(const uint8_t* from, size_t n) {
     if (direct_) return false;
-    auto filled = static_cast<uint32_t>(end_ - from);  // the bytes kept
+    auto filled = static_cast<size_t>(end_ - from);  // the bytes kept
     std::memmove(buffer_, from, filled);
     begin_ = buffer_;
     while (filled < n) {
       const int32_t delivered =
           source_.Read(buffer_ + filled, static_cast<int32_t>(kCapacity - filled));
       if (delivered <= 0) break;
-      filled += static_cast<uint32_t>(delivered);
+      filled += static_cast<size_t>(delivered);
     }
     end_ = buffer_ + filled;
     if (filled < n) return false;

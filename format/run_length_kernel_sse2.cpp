@@ -1,0 +1,50 @@
+// The SSE2 kernel: sixteen bytes of literals at a time and runs as 32-byte
+// pattern stores. Each round takes the literals up to the next run (sixteen
+// at most) and that run. Only unaligned loads and stores: the buffers have no
+// alignment, and neither has the stack of a host that calls with 4-byte
+// alignment (this file is built to realign its frame where it needs one).
+#include <emmintrin.h>
+
+#include "format/run_length_kernel.h"
+
+namespace qtl {
+
+namespace {
+
+__m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+void Store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+}  // namespace
+
+TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit) {
+  const uint8_t* in = at.in;
+  uint8_t* out = at.out;
+  while (in < inLimit && out < outLimit) {
+    const __m128i here = Load16(in);
+    const auto equal =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, Load16(in + 1))));
+    // The first byte equal to its successor begins a run; those before it are literals.
+    const auto literals = static_cast<unsigned>(__builtin_ctz(equal | 0x10000u));
+    Store16(out, here);
+    in += literals;
+    out += literals;
+    if (literals == 16) continue;  // no run in these sixteen
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
+    const unsigned n = in[2];
+    Store16(out, pattern);
+    Store16(out + 16, pattern);
+    for (unsigned i = 32; i < n; i += 32) {
+      Store16(out + i, pattern);
+      Store16(out + i + 16, pattern);
+    }
+    out += n;
+    in += 3;
+  }
+  return {in, out};
+}
+
+}  // namespace qtl
