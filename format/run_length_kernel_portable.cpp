@@ -49,12 +49,21 @@ TKernelPosition DecodeUnitsPortable(TKernelPosition at, const uint8_t* inLimit, 
   const uint8_t* in = at.in;
   uint8_t* out = at.out;
   while (in < inLimit && out < outLimit) {
-    const TWord here = LoadWord(in);
-    const unsigned literals = LiteralsInWord(here, in);
-    StoreWord(out, here);
-    in += literals;
-    out += literals;
-    if (literals == kWord) continue;  // no run in this word
+    if (in[0] != in[1]) {
+      // Literals up to the first byte equal to its successor, a word at a time.
+      unsigned literals;
+      for (;;) {
+        const TWord here = LoadWord(in);
+        literals = LiteralsInWord(here, in);
+        StoreWord(out, here);
+        if (literals != kWord) break;
+        in += kWord;
+        out += kWord;
+        if (in >= inLimit || out >= outLimit) return {in, out};
+      }
+      in += literals;
+      out += literals;
+    }
     // A run: in[0] == in[1], in[2] copies.
     const TWord pattern = in[0] * kOnes;
     const unsigned n = in[2];

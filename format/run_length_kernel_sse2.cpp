@@ -24,15 +24,23 @@ TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint
   const uint8_t* in = at.in;
   uint8_t* out = at.out;
   while (in < inLimit && out < outLimit) {
-    const __m128i here = Load16(in);
-    const auto equal =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, Load16(in + 1))));
-    // The first byte equal to its successor begins a run; those before it are literals.
-    const auto literals = static_cast<unsigned>(__builtin_ctz(equal | 0x10000u));
-    Store16(out, here);
-    in += literals;
-    out += literals;
-    if (literals == 16) continue;  // no run in these sixteen
+    if (in[0] != in[1]) {
+      // Literals up to the first byte equal to its successor, sixteen at a time.
+      uint32_t equal;
+      for (;;) {
+        const __m128i here = Load16(in);
+        equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, Load16(in + 1))));
+        Store16(out, here);
+        if (equal != 0) break;
+        in += 16;
+        out += 16;
+        if (in >= inLimit || out >= outLimit) return {in, out};
+      }
+      const auto literals = static_cast<unsigned>(__builtin_ctz(equal));
+      in += literals;
+      out += literals;
+    }
+    // A run: in[0] == in[1], in[2] copies.
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
     const unsigned n = in[2];
     Store16(out, pattern);

@@ -5,7 +5,9 @@
 #include "format/run_length_kernel.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -222,6 +224,36 @@ TEST_P(KernelExactness, LongStreamsAsThePortableKernel) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelExactness, ::testing::ValuesIn(kKernels),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+TEST(DecodeRunLength, AViewLongerThan4GiB) {
+  // Eight literals and their two look-ahead bytes at the start of a view whose
+  // length leaves five bytes below 4 GiB: address space reserved, one page
+  // committed.
+  const TBytes stream = {1, 2, 3, 4, 5, 2, 6, 7, 8, 9};
+  const size_t length = (size_t{1} << 32) + 5;
+  void* reserved =
+      mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  ASSERT_EQ(mprotect(reserved, 4096, PROT_READ | PROT_WRITE), 0);
+  std::memcpy(reserved, stream.data(), stream.size());
+  for (const TKernel& kernel : kKernels) {
+    for (bool callback : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << kernel.name << (callback ? ", callback" : ""));
+      TBufferStream view(reserved, static_cast<TStreamOffset>(length));
+      fuzz::TCallbackRecord record(callback
+                                       ? fuzz::TCallbackPlan{fuzz::TCallbackPlan::TMode::GoOn, 0}
+                                       : fuzz::TCallbackPlan{});
+      TBytes out(8, 0xEE);
+      EXPECT_TRUE(DecodeRunLengthWith(kernel.kernel, view, out.data(), 8, record.Function(),
+                                      record.UserValue())
+                      .Ok());
+      EXPECT_EQ(out, TBytes({1, 2, 3, 4, 5, 2, 6, 7}));
+    }
+  }
+  munmap(reserved, length);
+}
+#endif
 
 TEST(KernelChoice, TheChosenKernelIsOneOfTheKernels) {
   ChooseRunLengthKernel();
