@@ -134,7 +134,10 @@ TOutcome DecodeRunLengthWith(TRunLengthKernel kernel, TStream& source, uint8_t* 
   if (count < 1) return TResultCode::BrokenData;
   if (callback != nullptr && callback(0, count, userValue) != 0) return TResultCode::Stopped;
 
-  TReadAhead code(source);
+  // A callback may raise the host's exception past this frame: then nothing
+  // of ours may be left on the heap.
+  TReadAhead code(source, callback != nullptr ? TReadAhead::TBuffer::Stack
+                                              : TReadAhead::TBuffer::HeapIfPossible);
   if (callback != nullptr) return DecodeReporting(code, pixels, count, callback, userValue);
   return DecodeQuietly(code, pixels, static_cast<size_t>(count), kernel);
 }
