@@ -1,8 +1,9 @@
 // The portable kernel: machine words (4 or 8 bytes) of literals at a time,
-// and runs as 16-byte pattern stores. Each round takes the literals up to the
-// next run (a word of them at most) and that run, so the only data-dependent
-// branches are "a whole word of literals" and "a run longer than 16", both
-// rare on short units.
+// and runs as 16-byte pattern stores. Each round takes a stretch of literals
+// (when one begins there) and the run after it. The branches, not the data,
+// carry the position from unit to unit, so that the processor can run ahead
+// on predicted ones: a run after a run costs a compare, a short stretch one
+// word, and a long one a word per step with a test that only its end fails.
 #include <cstring>
 
 #include "format/run_length_kernel.h"

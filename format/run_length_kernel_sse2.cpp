@@ -1,8 +1,10 @@
-// The SSE2 kernel: sixteen bytes of literals at a time and runs as 32-byte
-// pattern stores. Each round takes the literals up to the next run (sixteen
-// at most) and that run. Only unaligned loads and stores: the buffers have no
-// alignment, and neither has the stack of a host that calls with 4-byte
-// alignment (this file is built to realign its frame where it needs one).
+// The SSE2 kernel: sixteen bytes of literals at a time and runs as 64-byte
+// pattern stores, in the rounds of the portable kernel (a stretch of
+// literals, when one begins there, and the run after it; the position passed
+// on by predicted branches rather than by data). Only unaligned loads and
+// stores: the buffers have no alignment, and neither has the stack of a host
+// that calls with 4-byte alignment (this file is built to realign its frame
+// where it needs one).
 #include <emmintrin.h>
 
 #include "format/run_length_kernel.h"
@@ -43,9 +45,8 @@ TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint
     // A run: in[0] == in[1], in[2] copies.
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
     const unsigned n = in[2];
-    Store16(out, pattern);
-    Store16(out + 16, pattern);
-    for (unsigned i = 32; i < n; i += 32) {
+    for (unsigned i = 0; i < 64; i += 16) Store16(out + i, pattern);
+    for (unsigned i = 64; i < n; i += 32) {
       Store16(out + i, pattern);
       Store16(out + i + 16, pattern);
     }
