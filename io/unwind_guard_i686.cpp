@@ -45,8 +45,7 @@ void SetChainHead(TGuardRecord* head) {
 }  // namespace
 
 extern "C" __attribute__((noinline)) int QtlCallGuarded(qtl::TGuardedWork work,
-                                                        qtl::TAbandonWork abandon,
-                                                        void* context) {
+                                                        qtl::TAbandonWork abandon, void* context) {
   TGuardRecord record{ChainHead(), reinterpret_cast<void*>(&QtlGuardHandler), abandon, context};
   SetChainHead(&record);
   const int result = work(context);

@@ -101,8 +101,8 @@ QTL_EXPORT int QTL_STDCALL GetPictureInfo(const char* buf, qtl::TLongPtr len, un
 }
 
 #if defined(QTL_WIDE_ENTRY_POINTS)
-QTL_EXPORT int QTL_STDCALL GetPictureInfoW(const wchar_t* buf, qtl::TLongPtr len,
-                                           unsigned int flag, qtl::PictureInfo* lpInfo) {
+QTL_EXPORT int QTL_STDCALL GetPictureInfoW(const wchar_t* buf, qtl::TLongPtr len, unsigned int flag,
+                                           qtl::PictureInfo* lpInfo) {
   return qtl::PictureInfoOf(buf, len, flag, lpInfo);
 }
 #endif

@@ -25,8 +25,7 @@ void SetChainHead(THostRecord* head) {
 }
 
 extern "C" EXCEPTION_DISPOSITION __cdecl HostFrameHandler(EXCEPTION_RECORD* exception,
-                                                          void* establisherFrame, CONTEXT*,
-                                                          void*) {
+                                                          void* establisherFrame, CONTEXT*, void*) {
   if ((exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
     return ExceptionContinueSearch;
   }

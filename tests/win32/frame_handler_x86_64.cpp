@@ -38,8 +38,7 @@ extern "C" EXCEPTION_DISPOSITION QtlTestFrameHandler(EXCEPTION_RECORD* exception
   if ((exception->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0) {
     return ExceptionContinueSearch;
   }
-  *reinterpret_cast<DWORD64*>(static_cast<char*>(establisherFrame) + 32) =
-      exception->ExceptionCode;
+  *reinterpret_cast<DWORD64*>(static_cast<char*>(establisherFrame) + 32) = exception->ExceptionCode;
   RtlUnwindEx(establisherFrame, QtlTestResume, exception, nullptr, context,
               dispatcher->HistoryTable);
   return ExceptionContinueSearch;  // not reached

@@ -241,8 +241,8 @@ class TShortBlock {
 
 void CallGetPictureInfo(void* argument) {
   auto* call = static_cast<std::pair<TGuardedCall*, PictureInfo*>*>(argument);
-  call->first->result = call->first->plugin->GetPictureInfo(
-      call->first->buf, call->first->len, call->first->flag, call->second);
+  call->first->result = call->first->plugin->GetPictureInfo(call->first->buf, call->first->len,
+                                                            call->first->flag, call->second);
 }
 
 TEST_F(UnwindTest, AFaultOnAShortMemoryBlockReachesTheHostsHandlerAndLeavesNothing) {
@@ -273,9 +273,9 @@ TEST_F(UnwindTest, AFaultOnAShortMemoryBlockReachesTheHostsHandlerAndLeavesNothi
 // Exceptions are dispatched through the unwind data of every function on the
 // stack; the exports are where a host's stack enters the module.
 TEST_F(UnwindTest, EveryExportHasUnwindData) {
-  for (const char* name : {"GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture",
-                           "GetPreview", "GetPluginInfoW", "IsSupportedW", "GetPictureInfoW",
-                           "GetPictureW", "GetPreviewW"}) {
+  for (const char* name :
+       {"GetPluginInfo", "IsSupported", "GetPictureInfo", "GetPicture", "GetPreview",
+        "GetPluginInfoW", "IsSupportedW", "GetPictureInfoW", "GetPictureW", "GetPreviewW"}) {
     SCOPED_TRACE(name);
     const auto address = reinterpret_cast<DWORD64>(GetProcAddress(plugin_.Handle(), name));
     ASSERT_NE(address, 0u);
