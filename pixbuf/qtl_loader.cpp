@@ -29,10 +29,20 @@
 
 namespace {
 
-// A picture of this many pixels or more is refused before anything is
-// allocated for it: its RGB pixbuf alone would take 768 MiB, on top of the
-// DIB of at least 256 MiB that the decoder builds first.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// A picture whose pixels would take this much memory or more is refused
+// before anything is allocated for it: the DIB that the decoder fills (rows
+// padded to 4 bytes) plus the RGB pixbuf made of it (3 bytes a pixel, rows
+// padded to 4). 16384 x 16384 pixels would take exactly this.
+constexpr uint64_t kMaxPictureMemory = uint64_t{1} << 30;
+
+// Whether the DIB and the pixbuf of a `width` x `height` picture (both
+// positive) stay below kMaxPictureMemory.
+bool FitsTheMemoryLimit(int32_t width, int32_t height) {
+  const uint64_t dibRow = (uint64_t(width) + 3) & ~uint64_t{3};
+  const uint64_t pixbufRow = (uint64_t(width) * 3 + 3) & ~uint64_t{3};
+  // At most 2^33 bytes a row times fewer than 2^31 rows: no overflow.
+  return (dibRow + pixbufRow) * uint64_t(height) < kMaxPictureMemory;
+}
 
 constexpr size_t kFileHeaderSize = sizeof(qtl::TQtlFileHeader);
 
@@ -72,7 +82,7 @@ enum class THeaderVerdict {
   Incomplete,  // fewer than 160 bytes so far
   Decodable,   // the decoder may run; width and height are known
   Broken,      // the decoder would say BrokenData at once
-  TooLarge,    // decodable, but more pixels than this module opens
+  TooLarge,    // decodable, but needing more memory than this module takes
 };
 
 struct THeaderCheck {
@@ -81,7 +91,7 @@ struct THeaderCheck {
   int32_t height = 0;
 };
 
-// Applies the decoder's own header tests, and the pixel limit after them.
+// Applies the decoder's own header tests, and the memory limit after them.
 THeaderCheck CheckHeader(const uint8_t* bytes, size_t count) {
   THeaderCheck check;
   if (count < kFileHeaderSize) return check;
@@ -91,8 +101,7 @@ THeaderCheck CheckHeader(const uint8_t* bytes, size_t count) {
   check.height = header.Height;
   if (!qtl::HasDecodableDimensions(header) || !qtl::HasQtlMagic(header.Magic)) {
     check.verdict = THeaderVerdict::Broken;
-  } else if (static_cast<uint64_t>(header.Width) * static_cast<uint64_t>(header.Height) >=
-             kMaxPixels) {
+  } else if (!FitsTheMemoryLimit(header.Width, header.Height)) {
     check.verdict = THeaderVerdict::TooLarge;
   } else {
     check.verdict = THeaderVerdict::Decodable;
