@@ -27,6 +27,16 @@
 #include "format/qtl_records.h"
 #include "io/stream.h"
 
+// A build of the loader for its tests makes any allocation of its own fail on
+// request: the test program defines this.
+#if defined(QTL_LOADER_ALLOCATION_SEAM)
+bool QtlLoaderAllocationFails();
+#else
+constexpr bool QtlLoaderAllocationFails() {
+  return false;
+}
+#endif
+
 namespace {
 
 // A picture whose pixels would take this much memory or more is refused
@@ -152,7 +162,9 @@ GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette
   const int32_t width = head.header.Width;
   const int32_t height = head.header.Height;
   const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  GdkPixbuf* pixbuf = QtlLoaderAllocationFails()
+                          ? nullptr
+                          : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   if (pixbuf == nullptr) {
     SetResultError(error, qtl::TResultCode::AllocFailed);
     return nullptr;
@@ -192,7 +204,9 @@ GdkPixbuf* DecodeQtl(const uint8_t* bytes, size_t count, GError** error) {
     SetOutcomeError(error, outcome);
     return nullptr;
   }
-  auto* indices = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(head.byteCount), 1));
+  auto* indices = QtlLoaderAllocationFails()
+                      ? nullptr
+                      : static_cast<uint8_t*>(std::calloc(static_cast<size_t>(head.byteCount), 1));
   if (indices == nullptr) {
     SetResultError(error, qtl::TResultCode::AllocFailed);
     return nullptr;
@@ -227,7 +241,7 @@ class TByteCollector {
       while (capacity < size_ + count) {
         capacity = capacity > SIZE_MAX / 2 ? size_ + count : capacity * 2;
       }
-      void* grown = std::realloc(bytes_, capacity);
+      void* grown = QtlLoaderAllocationFails() ? nullptr : std::realloc(bytes_, capacity);
       if (grown == nullptr) return false;
       bytes_ = static_cast<uint8_t*>(grown);
       capacity_ = capacity;
@@ -344,7 +358,9 @@ GdkPixbuf* LoadFile(FILE* file, GError** error) {
 
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
-  auto* load = new (std::nothrow) TQtlLoad(sizeFunc, preparedFunc, updatedFunc, userData);
+  auto* load = QtlLoaderAllocationFails()
+                   ? nullptr
+                   : new (std::nothrow) TQtlLoad(sizeFunc, preparedFunc, updatedFunc, userData);
   if (load == nullptr) SetResultError(error, qtl::TResultCode::AllocFailed);
   return load;
 }
