@@ -58,8 +58,9 @@ inline constexpr uint32_t kBitmapInfoSize = 40 + 256 * 4;  // BITMAPINFOHEADER +
 // Tests the file, allocates the BITMAPINFO block and the pixel block, and fills
 // them from raw or run-length coded pixel data. Each handle is stored as soon
 // as its block is allocated, null included; the caller owns what is stored and
-// releases it (THandleOut::Release) when the result is not Success. Returns Success, Stopped,
-// BrokenData, AllocFailed or MemoryError; a short read raises EReadError.
+// releases it (THandleOut::Release) when the result is not Success. Returns
+// Success, Stopped, BrokenData, AllocFailed or MemoryError; a short read
+// raises EReadError.
 // Every lock taken here is released before it returns.
 TOutcome LoadQtlBitmap(TStream& source, THandleOut& infoOut, THandleOut& bitsOut,
                        ProgressCallback callback, TLongPtr userValue);
