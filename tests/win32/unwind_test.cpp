@@ -63,9 +63,11 @@ int __stdcall RaisingCallback(int /*nNum*/, int /*nDenom*/, LONG_PTR lData) {
     case TRaise::Structured:
       RaiseException(kHostException, 0, 0, nullptr);
       break;
-    case TRaise::Fault:
-      *static_cast<volatile int*>(nullptr) = 1;
+    case TRaise::Fault: {
+      volatile int* volatile nowhere = nullptr;  // a real store, to an address not known here
+      *nowhere = 1;
       break;
+    }
   }
   return 0;
 }
