@@ -22,6 +22,10 @@ class TLeadBytes {
 // ANSI code page has double-byte characters. Never changes afterwards.
 const TLeadBytes& SystemLeadBytes();
 
+// Takes the set from the system (Windows): called once by the module's
+// start-up (DllMain), before any export can run.
+void TakeSystemLeadBytes();
+
 // The lead bytes of code page 932 (0x81-0x9F and 0xE0-0xFC).
 constexpr TLeadBytes CodePage932LeadBytes() {
   TLeadBytes set;

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "io/code_page.h"
-#include "io/module_start.h"
 
 namespace qtl {
 

@@ -1,7 +1,8 @@
 // The DLL entry point and the pieces of a C++ run-time the module needs, for a
 // target that has no run-time at all (Windows on ARM64, built with clang and
-// lld). The module itself needs no constructors, destructors or exception
-// support: nothing in it depends on a static initialiser.
+// lld): it calls the module's own DllMain (plugin/module_start.cpp). The
+// module needs no constructors, destructors or exception support: nothing in
+// it depends on a static initialiser.
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
