@@ -108,3 +108,4 @@ void RunBrokenChecks(void);
 void RunFailureChecks(void);
 void RunThreadChecks(void);
 void RunLifecycleChecks(void);
+void RunStackChecks(void);

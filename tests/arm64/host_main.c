@@ -18,7 +18,7 @@ static const struct {
     {"module", RunModuleChecks},       {"identity", RunIdentityChecks},
     {"pictures", RunPictureChecks},    {"broken", RunBrokenChecks},
     {"failures", RunFailureChecks},    {"threads", RunThreadChecks},
-    {"lifecycle", RunLifecycleChecks},
+    {"lifecycle", RunLifecycleChecks}, {"stack", RunStackChecks},
 };
 
 static int Main(int argc, char** argv) {
