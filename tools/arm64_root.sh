@@ -35,7 +35,7 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sour
 mkdir -p "$roots"
 work=$(mktemp -d "$roots/.wine-$arch-$hash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-chmod 755 "$work"  # apt's download user writes into it
+chmod 755 "$work"
 echo "arm64-root: unpacking arm64 Wine from $mirror into $root (once; about a minute)" >&2
 debootstrap --foreign --variant=minbase --arch="$arch" --include="$packages" \
   "$suite" "$work" "$mirror" >"$work.log" 2>&1 || {
@@ -48,7 +48,7 @@ for deb in "$work"/var/cache/apt/archives/*.deb; do
   dpkg-deb -x "$deb" "$work"
 done
 rm -f "$work"/var/cache/apt/archives/*.deb
-(cd "$work" && apt-get download -qq qemu-user-static >/dev/null) || {
+(cd "$work" && apt-get download -qq -o APT::Sandbox::User=root qemu-user-static >/dev/null) || {
   echo "arm64-root: cannot download qemu-user-static" >&2
   exit 1
 }
