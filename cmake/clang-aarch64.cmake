@@ -18,7 +18,6 @@ set(CMAKE_ASM_COMPILER_TARGET ${QTL_TRIPLET})
 set(CMAKE_RC_COMPILER llvm-windres${QTL_LLVM_SUFFIX})
 set(CMAKE_RC_FLAGS_INIT "--target=${QTL_TRIPLET} --preprocessor-arg=-nostdinc")
 set(QTL_DLLTOOL llvm-dlltool${QTL_LLVM_SUFFIX})
-set(QTL_OBJDUMP llvm-objdump${QTL_LLVM_SUFFIX})
 
 # Only C headers (mingw-w64's, after clang's own); the few C++ headers the
 # sources include are the small ones in cmake/arm64/include.

@@ -3,9 +3,9 @@
 # would see it, and that none of its objects has a static initialiser (this
 # target has no run-time that would run one).
 #
-#   check_module.sh OBJDUMP MODULE DEF_FILE OBJECTS...
+#   check_module.sh LLVM_SUFFIX MODULE DEF_FILE OBJECTS...
 set -eu
-objdump=$1 module=$2 def=$3
+objdump=llvm-objdump$1 readobj=llvm-readobj$1 nm=llvm-nm$1 module=$2 def=$3
 shift 3
 status=0
 fail() { echo "check_module: $*" >&2; status=1; }
@@ -33,11 +33,23 @@ echo "$p" | grep -Eq 'Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory' 
 echo "$p" | grep -Eq 'Entry 3 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Exception Directory' || fail "no .pdata"
 echo "$p" | grep -Eq 'Entry 9 0+ 0+ Thread Storage' || fail "a TLS directory"
 
+# Every function of ours has an unwind record: the module keeps no symbols,
+# so its objects are looked at. The complete and base forms of a constructor
+# or destructor (C1/C2, D1/D2) are one function at one address, named once.
+same_function() { sed 's/\([CD]\)1E/\12E/'; }
+checked=0
 # ctest hands each target's objects over as one ;-separated argument.
-for object in $(printf '%s\n' "$@" | tr ';' '\n'); do
+for object in $(printf '%s\n' "$@" | tr ';' '\n' | grep '\.obj$'); do
+  name=$(basename "$object")
   if "$objdump" -h "$object" | grep -Eq ' (\.ctors|\.dtors|\.init_array|\.CRT\$X[CIPT][A-Z]*)'; then
-    fail "$(basename "$object") has a static initialiser"
+    fail "$name has a static initialiser"
   fi
+  unwound=$("$readobj" --unwind "$object" | sed -n 's/^ *Function: \([^ ]*\).*/\1/p' | same_function)
+  for function in $("$nm" --defined-only "$object" | awk '$2 ~ /^[Tt]$/ {print $3}' | same_function | sort -u); do
+    checked=$((checked + 1))
+    echo "$unwound" | grep -qx "$function" || fail "$name: $function has no unwind record"
+  done
 done
-[ $status = 0 ] && echo "check_module: $(basename "$module") is an ARM64 DLL with the ten exports, two imports and its unwind records"
+[ "$checked" -ge 40 ] || fail "only $checked functions found in the objects"
+[ $status = 0 ] && echo "check_module: $(basename "$module") is an ARM64 DLL with the ten exports, two imports, and unwind records for all $checked functions"
 exit $status
