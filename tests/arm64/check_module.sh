@@ -33,23 +33,25 @@ echo "$p" | grep -Eq 'Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory' 
 echo "$p" | grep -Eq 'Entry 3 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Exception Directory' || fail "no .pdata"
 echo "$p" | grep -Eq 'Entry 9 0+ 0+ Thread Storage' || fail "a TLS directory"
 
-# Every function of ours has an unwind record: the module keeps no symbols,
-# so its objects are looked at. The complete and base forms of a constructor
-# or destructor (C1/C2, D1/D2) are one function at one address, named once.
-same_function() { sed 's/\([CD]\)1E/\12E/'; }
-checked=0
+# No object with a static initialiser.
 # ctest hands each target's objects over as one ;-separated argument.
 for object in $(printf '%s\n' "$@" | tr ';' '\n' | grep '\.obj$'); do
-  name=$(basename "$object")
   if "$objdump" -h "$object" | grep -Eq ' (\.ctors|\.dtors|\.init_array|\.CRT\$X[CIPT][A-Z]*)'; then
-    fail "$name has a static initialiser"
+    fail "$(basename "$object") has a static initialiser"
   fi
-  unwound=$("$readobj" --unwind "$object" | sed -n 's/^ *Function: \([^ ]*\).*/\1/p' | same_function)
-  for function in $("$nm" --defined-only "$object" | awk '$2 ~ /^[Tt]$/ {print $3}' | same_function | sort -u); do
-    checked=$((checked + 1))
-    echo "$unwound" | grep -qx "$function" || fail "$name: $function has no unwind record"
-  done
 done
-[ "$checked" -ge 40 ] || fail "only $checked functions found in the objects"
+
+# Every function of ours starts an unwind record: the system walks the stack
+# through them to dispatch a host's exceptions. Ours: everything in namespace
+# qtl, the exports, the entry points and the run-time pieces of io/ (not the
+# linker's import thunks). By address, which aliases (C1/C2, D1/D2) share.
+starts=$("$readobj" --unwind "$module" | sed -n 's/^ *Function: .*(0x0*\([0-9A-F]*\))$/\1/p' | tr 'A-F' 'a-f')
+checked=0
+for entry in $("$nm" "$module" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(_ZN3qtl|_ZNK3qtl|GetP|IsSupported|Qtl|DllMain|__chkstk$|__cxa_pure_virtual$)/ {print $1 ":" $3}'); do
+  checked=$((checked + 1))
+  address=$(echo "${entry%%:*}" | sed 's/^0*//')
+  echo "$starts" | grep -qx "$address" || fail "${entry#*:} has no unwind record"
+done
+[ "$checked" -ge 40 ] || fail "only $checked functions of ours found in $(basename "$module")"
 [ $status = 0 ] && echo "check_module: $(basename "$module") is an ARM64 DLL with the ten exports, two imports, and unwind records for all $checked functions"
 exit $status

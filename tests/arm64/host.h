@@ -109,3 +109,4 @@ void RunFailureChecks(void);
 void RunThreadChecks(void);
 void RunLifecycleChecks(void);
 void RunStackChecks(void);
+void RunUnwindChecks(void);

@@ -19,6 +19,7 @@ static const struct {
     {"pictures", RunPictureChecks},    {"broken", RunBrokenChecks},
     {"failures", RunFailureChecks},    {"threads", RunThreadChecks},
     {"lifecycle", RunLifecycleChecks}, {"stack", RunStackChecks},
+    {"unwind", RunUnwindChecks},
 };
 
 static int Main(int argc, char** argv) {
