@@ -4,15 +4,16 @@
 #include "format/qtl_records.h"
 #include "io/stream.h"
 #include "plugin/susie.h"
+#include "plugin/version.h"
 
 namespace {
 
 // The identity strings, by information number.
 constexpr const char* kPluginInfo[] = {
-    "00IN",                                 // interface version: picture import
-    "QTL to DIB filter ver 0.03 (qtlimp)",  // description of the plug-in
-    "*.QTL",                                // file filter of the one format
-    "Q-Tessel Image",                       // name of the one format
+    "00IN",                                                 // interface version: picture import
+    "QTL to DIB filter ver " QTL_INFO_VERSION " (qtlimp)",  // description of the plug-in
+    "*.QTL",                                                // file filter of the one format
+    "Q-Tessel Image",                                       // name of the one format
 };
 
 // Copies at most `buflen` characters of the string, with a NUL only where it
@@ -23,7 +24,7 @@ int CopyPluginInfo(int infono, TChar* buf, int buflen) {
   if (infono < 0 || infono >= kCount) return 0;
   const char* info = kPluginInfo[infono];
   const int length = static_cast<int>(std::strlen(info));
-  const int copied = length < buflen ? length : buflen;  // none for buflen <= 0
+  const int copied = length < buflen ? length : buflen;                   // none for buflen <= 0
   for (int i = 0; i < copied; ++i) buf[i] = static_cast<TChar>(info[i]);  // all ASCII
   if (copied < buflen) buf[copied] = TChar{0};
   return length;
@@ -49,7 +50,9 @@ QTL_EXPORT int QTL_STDCALL GetPluginInfo(int infono, char* buf, int buflen) {
   return CopyPluginInfo(infono, buf, buflen);
 }
 
-QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) { return IsQtl(dw); }
+QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) {
+  return IsQtl(dw);
+}
 
 QTL_EXPORT int QTL_STDCALL GetPreview(const char* /*buf*/, qtl::TLongPtr /*len*/,
                                       unsigned int /*flag*/, qtl::THLocal* /*pHBInfo*/,
