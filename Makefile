@@ -3,7 +3,7 @@
 #   make demo   build the plug-in and decode the examples through it under Wine
 #   make test   run every test of both targets, and the fuzz targets for a bounded time
 
-.PHONY: demo test setup native win32 win64 fuzz bench clean
+.PHONY: demo test setup native win32 win64 fuzz release deb bench clean
 
 EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 
@@ -29,6 +29,7 @@ test: native win32 win64 fuzz
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4
 	ctest --preset fuzz -j 4
+	sh tests/package/check_deb_install.sh
 
 setup:
 	@sh tools/setup.sh
@@ -48,6 +49,14 @@ win64: setup
 fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz
+
+# For maintainers: the archive for Windows users and the Debian package of
+# the gdk-pixbuf loader, both in build/.
+release: win32 win64
+	sh dist/windows/make_archive.sh
+
+deb: setup
+	sh dist/debian/build_deb.sh
 
 bench: setup
 	sh bench/run.sh
