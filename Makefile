@@ -29,6 +29,7 @@ test: native win32 win64 fuzz
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4
 	ctest --preset fuzz -j 4
+	sh tests/package/check_archive.sh
 	sh tests/package/check_deb_install.sh
 
 setup:

@@ -11,11 +11,12 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
 cd "$root"
-version=$(sed -n 's/^project(qtlimp VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-package=qtlimp-pixbuf_${version}_amd64.deb
 
 cmake --preset package >/dev/null
 cmake --build --preset package
+# The project's version, as CMake wrote it for this tree.
+version=$(sed -n 's/^#define QTL_VERSION "\(.*\)"$/\1/p' build/package/generated/plugin/version.h)
+package=qtlimp-pixbuf_${version}_amd64.deb
 stage=$root/build/package/deb-root
 rm -rf "$stage"
 DESTDIR=$stage cmake --install build/package --component pixbuf --strip >/dev/null
