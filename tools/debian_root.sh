@@ -41,12 +41,19 @@ if [ ! -f "$root/etc/debian_version" ]; then
     # What an interrupted build of this root left.
     rm -rf "$roots/.build-$name-$hash".*
     build=$roots/.build-$name-$hash.$$
+    log=$roots/.$name-$hash.log
     echo "debian_root: making $root ($definition)" >&2
-    debootstrap --variant=minbase "$suite" "$build" "$mirror" >&2
-    if [ $# -gt 0 ]; then
-        chroot "$build" apt-get update -qq >&2
-        env DEBIAN_FRONTEND=noninteractive chroot "$build" \
-            apt-get install -y -qq --download-only "$@" >&2
+    if ! {
+        debootstrap --variant=minbase "$suite" "$build" "$mirror" &&
+            if [ $# -gt 0 ]; then
+                chroot "$build" apt-get update -q &&
+                    env DEBIAN_FRONTEND=noninteractive chroot "$build" \
+                        apt-get install -y -q --download-only "$@"
+            fi
+    } >"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "debian_root: making $root failed (log: $log)" >&2
+        exit 1
     fi
     printf '%s\n' "$definition" >"$build/.qtl-root-definition"
     mv "$build" "$root"

@@ -6,16 +6,13 @@
 # gdk-pixbuf's loaders cache is left. The root is a copy of one kept outside
 # the clone (tools/debian_root.sh), with the dependencies already downloaded
 # into its apt cache, so that only the first run needs the network.
-# Needs root (debootstrap, chroot); skips with a message otherwise.
+# The install needs root (debootstrap, chroot); without it only the package is
+# built, and the rest skipped with a message.
 #   sh tests/package/check_deb_install.sh
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 
-if [ "$(id -u)" != 0 ]; then
-    echo "check_deb_install: SKIPPED (needs root for debootstrap and chroot)"
-    exit 0
-fi
 fail() { echo "check_deb_install: FAIL: $*" >&2; exit 1; }
 
 out=$root/build/package/check
@@ -23,6 +20,10 @@ rm -rf "$out"
 mkdir -p "$out"
 sh dist/debian/build_deb.sh "$out" >"$out/build.log" 2>&1 || { cat "$out/build.log"; fail "the package did not build"; }
 deb=$(ls "$out"/qtlimp-pixbuf_*_amd64.deb)
+if [ "$(id -u)" != 0 ]; then
+    echo "check_deb_install: $(basename "$deb") built; installing it SKIPPED (needs root for debootstrap and chroot)"
+    exit 0
+fi
 
 # The packages apt will want: what the package depends on and recommends.
 wanted=$(for field in Depends Recommends; do dpkg-deb -f "$deb" "$field"; done |
