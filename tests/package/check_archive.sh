@@ -26,8 +26,9 @@ cmp -s "$check/listed" "$check/unpacked.list" ||
 
 readme=$check/unpacked/readme.txt
 [ "$(od -An -tx1 -N3 "$readme" | tr -d ' ')" = efbbbf ] || fail "readme.txt has no UTF-8 byte-order mark"
-[ "$(tr -cd '\n' <"$readme" | wc -c)" = "$(tr -cd '\r' <"$readme" | wc -c)" ] &&
-    ! grep -q "$(printf '[^\r]$')" "$readme" || fail "readme.txt has line ends other than CRLF"
+# Every line ends in CR LF (a last line without LF counts as a fault too).
+[ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] ||
+    fail "readme.txt has line ends other than CRLF"
 for text in 'どのファイルをどこへ' 'Which file goes where' 'MIT' "QTL to DIB filter ver"; do
     grep -q "$text" "$readme" || fail "readme.txt does not say '$text'"
 done
