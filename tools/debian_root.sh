@@ -38,8 +38,15 @@ mkdir -p "$roots"
 exec 9>"$roots/.$name-$hash.lock"
 flock 9
 if [ ! -f "$root/etc/debian_version" ]; then
-    # What an interrupted build of this root left.
-    rm -rf "$roots/.build-$name-$hash".*
+    # What an interrupted build of this root left: debootstrap mounts /proc,
+    # /sys and sometimes parts of /dev into it, so those go first, and the
+    # removal stays on the root's own file system whatever is left.
+    for stale in "$roots/.build-$name-$hash".*; do
+        [ -e "$stale" ] || continue
+        awk -v under="$stale/" 'index($2, under) == 1 { print $2 }' /proc/mounts | sort -r |
+            while read -r mounted; do umount "$mounted" || umount -l "$mounted"; done
+        rm -rf --one-file-system "$stale"
+    done
     build=$roots/.build-$name-$hash.$$
     log=$roots/.$name-$hash.log
     echo "debian_root: making $root ($definition)" >&2

@@ -16,7 +16,7 @@ cd "$root"
 fail() { echo "check_deb_install: FAIL: $*" >&2; exit 1; }
 
 out=$root/build/package/check
-rm -rf "$out"
+rm -rf --one-file-system "$out"
 mkdir -p "$out"
 sh dist/debian/build_deb.sh "$out" >"$out/build.log" 2>&1 || { cat "$out/build.log"; fail "the package did not build"; }
 deb=$(ls "$out"/qtlimp-pixbuf_*_amd64.deb)
@@ -33,7 +33,8 @@ base=$(sh tools/debian_root.sh pixbuf-install $wanted)
 
 chroot=$out/root
 cp -a "$base" "$chroot"
-trap 'rm -rf "$chroot"' EXIT
+# (Nothing is mounted into the copy; --one-file-system all the same.)
+trap 'rm -rf --one-file-system "$chroot"' EXIT
 in_root() {
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive \
         chroot "$chroot" "$@"
