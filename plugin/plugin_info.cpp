@@ -24,7 +24,7 @@ int CopyPluginInfo(int infono, TChar* buf, int buflen) {
   if (infono < 0 || infono >= kCount) return 0;
   const char* info = kPluginInfo[infono];
   const int length = static_cast<int>(std::strlen(info));
-  const int copied = length < buflen ? length : buflen;                   // none for buflen <= 0
+  const int copied = length < buflen ? length : buflen;  // none for buflen <= 0
   for (int i = 0; i < copied; ++i) buf[i] = static_cast<TChar>(info[i]);  // all ASCII
   if (copied < buflen) buf[copied] = TChar{0};
   return length;
@@ -50,9 +50,7 @@ QTL_EXPORT int QTL_STDCALL GetPluginInfo(int infono, char* buf, int buflen) {
   return CopyPluginInfo(infono, buf, buflen);
 }
 
-QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) {
-  return IsQtl(dw);
-}
+QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) { return IsQtl(dw); }
 
 QTL_EXPORT int QTL_STDCALL GetPreview(const char* /*buf*/, qtl::TLongPtr /*len*/,
                                       unsigned int /*flag*/, qtl::THLocal* /*pHBInfo*/,
