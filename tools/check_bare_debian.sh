@@ -17,15 +17,25 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 chroot=$work/root
 
+# Unmounts what a run that was killed may have left mounted in the chroot, so
+# that removing it cannot reach into the machine's own /dev or /proc.
+unmount() {
+    for mounted in "$chroot/dev" "$chroot/proc"; do
+        if mountpoint -q "$mounted" 2>/dev/null; then umount "$mounted" || umount -l "$mounted"; fi
+    done
+}
+
 base=$(sh "$source/tools/debian_root.sh" bare)
-rm -rf "$chroot"
+unmount
+rm -rf --one-file-system "$chroot"
 cp -a "$base" "$chroot"
 mkdir -p "$chroot/root/qtlimp"
 git -C "$source" archive HEAD | tar -x -C "$chroot/root/qtlimp"
 
 mount -t proc proc "$chroot/proc"
 mount --bind /dev "$chroot/dev"
-trap 'umount "$chroot/dev"; umount "$chroot/proc"' EXIT
+trap unmount EXIT
+trap 'exit 130' INT TERM HUP
 
 # Runs one command in the chroot; prints its time and status.
 run() {
