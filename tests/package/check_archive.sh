@@ -42,7 +42,7 @@ for pair in win32:qtlimp.spi win64:qtlimp.sph; do
     for plugin in "unpacked/$module" "../../$tree/$module"; do
         out=$tree-$(basename "$(dirname "$plugin")").bmp
         QTL_WINEPREFIX=$root/build/$tree/wineprefix "$root/cmake/wine-run.sh" \
-            "$root/build/$tree/qtlconv.exe" --plugin "$plugin" -o "$out" ../../../examples/sprites.qtl \
+            "$root/build/$tree/qtlconv.exe" -v --plugin "$plugin" -o "$out" ../../../examples/sprites.qtl \
             >"$out.log" 2>&1 || { cat "$out.log"; fail "$plugin does not load or decode"; }
     done
     grep -q "about     QTL to DIB filter ver" "$tree-unpacked.bmp.log" ||
