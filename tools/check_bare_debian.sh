@@ -9,7 +9,8 @@
 #   sh tools/check_bare_debian.sh WORKDIR     (as root; takes the better part of an hour)
 #
 # The chroot is WORKDIR/root, each command's output WORKDIR/COMMAND.log; the
-# times are printed at the end. WORKDIR is left for inspection.
+# times are printed at the end, and the exit status is 1 when anything failed.
+# WORKDIR is left for inspection.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 WORKDIR" >&2; exit 2; }
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +46,9 @@ run() {
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         chroot "$chroot" sh -c "cd /root/qtlimp && $2" >"$log" 2>&1 || status=$?
     echo "$1: '$2' exit $status after $(($(date +%s) - start)) s (log: $log)"
+    [ "$status" = 0 ] || failed=1
 }
+failed=0
 prefixes() { (cd "$chroot/root/qtlimp" && find build -name system.reg | sort); }
 
 run demo "sh make.sh demo"
@@ -58,13 +61,17 @@ echo "Wine prefixes after the demo:"
 sed 's/^/  /' "$work/prefixes-after-demo"
 if grep -q '^build/demo' "$work/prefixes-after-demo"; then
     echo "FAIL: the demo made a prefix of its own"
+    failed=1
 fi
 if ! cmp -s "$work/prefixes-after-demo" "$work/prefixes-after-second-demo"; then
     echo "FAIL: the second demo made a new prefix"
+    failed=1
 fi
 home_wine=$(cd "$chroot/root" && find . -path ./qtlimp -prune -o -print | grep -i -e wine -e '\.desktop$' || true)
 if [ -n "$home_wine" ]; then
     echo "FAIL: Wine wrote into the home folder:"
     echo "$home_wine" | sed 's/^/  /'
+    failed=1
 fi
 du -sh "$chroot/root/qtlimp/build"
+exit "$failed"
