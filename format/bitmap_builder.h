@@ -1,10 +1,10 @@
 // Turns a source positioned at QTL data into the two blocks of a Windows DIB.
 #pragma once
 
+#include "format/progress.h"
 #include "io/local_heap.h"
 #include "io/outcome.h"
 #include "io/stream.h"
-#include "format/progress.h"
 
 namespace qtl {
 
