@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs what building and testing qtlimp needs on a Debian machine, as root.
-# Idempotent: when every tool is already present it changes nothing.
+# Idempotent: when every tool is already present it changes nothing. It needs
+# only sh and apt, so it runs on a bare Debian (make.sh calls it before make).
 set -eu
 
 need=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+have_cmd make || need="$need make"
 have_cmd cmake || need="$need cmake"
+have_cmd pkg-config || need="$need pkg-config"
 have_cmd ninja || need="$need ninja-build"
 have_cmd g++ || need="$need g++"
 have_cmd clang++ || need="$need clang"
@@ -26,6 +29,9 @@ have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
 have_pkg wine32:i386 || need="$need wine32:i386"
 have_pkg wine64 || need="$need wine64"
+# The release archive and the Debian package, and the package's install test.
+have_cmd dpkg-shlibdeps || need="$need dpkg-dev"
+have_cmd debootstrap || need="$need debootstrap"
 # The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
 # arm64 Wine unpacked into a root of its own, run through qemu (unpacked
 # there too by tools/arm64_root.sh: the package's installation would register
@@ -33,13 +39,14 @@ have_pkg wine64 || need="$need wine64"
 have_cmd clang-19 || need="$need clang-19"
 have_cmd ld.lld-19 || need="$need lld-19"
 have_cmd llvm-dlltool-19 || need="$need llvm-19"
-have_cmd debootstrap || need="$need debootstrap"
 have_cmd python3 || need="$need python3"
 
 # The arm64 Wine root, cached outside the clone (tools/arm64_root.sh); made
-# as root, once per definition of it.
+# as root, once per definition of it, and only where the ARM64 tests can run
+# (not in a chroot, where no user namespace can be made).
 arm64_root() {
   [ "$(id -u)" = 0 ] || return 0
+  python3 "$(dirname "$0")/../cmake/arm64_namespace.py" --probe >/dev/null 2>&1 || return 0
   sh "$(dirname "$0")/arm64_root.sh" >/dev/null
 }
 
