@@ -9,6 +9,7 @@
 //
 //   unwind_guard_i686.cpp      a frame handler on the fs:[0] chain
 //   unwind_guard_x86_64.cpp    a function whose unwind data names a handler
+//   unwind_guard_aarch64.cpp   the same for Windows on ARM64
 //   unwind_guard_portable.cpp  no handler (Linux, where no host exception
 //                              crosses the module)
 //
