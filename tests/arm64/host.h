@@ -104,6 +104,7 @@ BOOL BlockEquals(HLOCAL block, const Bytes* expected, const char* what, const ch
 void RunModuleChecks(void);
 void RunIdentityChecks(void);
 void RunPictureChecks(void);
+void RunPictureChecksCp932(void);
 void RunBrokenChecks(void);
 void RunFailureChecks(void);
 void RunThreadChecks(void);

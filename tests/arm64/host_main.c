@@ -15,11 +15,11 @@ static const struct {
   const char* name;
   void (*run)(void);
 } kGroups[] = {
-    {"module", RunModuleChecks},       {"identity", RunIdentityChecks},
-    {"pictures", RunPictureChecks},    {"broken", RunBrokenChecks},
-    {"failures", RunFailureChecks},    {"threads", RunThreadChecks},
-    {"lifecycle", RunLifecycleChecks}, {"stack", RunStackChecks},
-    {"unwind", RunUnwindChecks},
+    {"module", RunModuleChecks},    {"identity", RunIdentityChecks},
+    {"pictures", RunPictureChecks}, {"pictures-cp932", RunPictureChecksCp932},
+    {"broken", RunBrokenChecks},    {"failures", RunFailureChecks},
+    {"threads", RunThreadChecks},   {"lifecycle", RunLifecycleChecks},
+    {"stack", RunStackChecks},      {"unwind", RunUnwindChecks},
 };
 
 static int Main(int argc, char** argv) {

@@ -226,6 +226,12 @@ done:
   FreeBytes(&file);
 }
 
+/* The run for code page 932 must see it, or it would check nothing more. */
+void RunPictureChecksCp932(void) {
+  CHECK(GetACP() == 932, "the ANSI code page is %u, not 932", GetACP());
+  if (GetACP() == 932) RunPictureChecks();
+}
+
 void RunPictureChecks(void) {
   Plugin plugin;
   if (!LoadPlugin(&plugin)) return;
