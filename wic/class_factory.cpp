@@ -1,8 +1,7 @@
 // The module's COM entry points: DllGetClassObject hands out the one class
 // factory, and DllCanUnloadNow says whether any object or lock is alive.
-#include <windows.h>
-
 #include <unknwn.h>
+#include <windows.h>
 
 #include "wic/decoder.h"
 #include "wic/module_state.h"

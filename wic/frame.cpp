@@ -90,8 +90,8 @@ HRESULT TQtlFrame::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize,
   const WICRect whole = {0, 0, width_, height_};
   const WICRect& r = rect != nullptr ? *rect : whole;
   if (buffer == nullptr) return E_INVALIDARG;
-  if (r.X < 0 || r.Y < 0 || r.Width < 0 || r.Height < 0 ||
-      int64_t{r.X} + r.Width > width_ || int64_t{r.Y} + r.Height > height_) {
+  if (r.X < 0 || r.Y < 0 || r.Width < 0 || r.Height < 0 || int64_t{r.X} + r.Width > width_ ||
+      int64_t{r.Y} + r.Height > height_) {
     return E_INVALIDARG;
   }
   if (stride < static_cast<UINT>(r.Width)) return E_INVALIDARG;

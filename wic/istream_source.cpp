@@ -4,18 +4,34 @@
 
 namespace qtl::wic {
 
+TIStreamSource::TIStreamSource(IStream* stream) : stream_(stream) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER at;
+  if (SUCCEEDED(stream_->Seek(none, STREAM_SEEK_CUR, &at)) &&
+      at.QuadPart <= static_cast<ULONGLONG>(INTPTR_MAX)) {
+    position_ = static_cast<TStreamOffset>(at.QuadPart);
+  }
+}
+
 int32_t TIStreamSource::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
+  LARGE_INTEGER at;
+  at.QuadPart = position_;
+  if (FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr))) return 0;  // past what it holds
   auto* bytes = static_cast<BYTE*>(buffer);
   int32_t delivered = 0;
   while (delivered < count) {
+    const auto wanted = static_cast<ULONG>(count - delivered);
     ULONG got = 0;
-    const HRESULT hr =
-        stream_->Read(bytes + delivered, static_cast<ULONG>(count - delivered), &got);
+    const HRESULT hr = stream_->Read(bytes + delivered, wanted, &got);
     // A stream that claims more than was asked for is not believed.
-    if (FAILED(hr) || got == 0 || got > static_cast<ULONG>(count - delivered)) break;
+    if (FAILED(hr) || got == 0 || got > wanted) break;
     delivered += static_cast<int32_t>(got);
   }
+  // Cannot pass INTPTR_MAX in practice; a stream that claims so ends here.
+  if (__builtin_add_overflow(position_, TStreamOffset{delivered}, &position_))
+    position_ = INTPTR_MAX;
   return delivered;
 }
 
@@ -24,20 +40,30 @@ int32_t TIStreamSource::Write(const void* /*buffer*/, int32_t /*count*/) {
 }
 
 TStreamOffset TIStreamSource::Seek(TStreamOffset offset, TSeekOrigin origin) {
-  LARGE_INTEGER distance;
-  ULARGE_INTEGER before, after;
-  distance.QuadPart = 0;
-  if (FAILED(stream_->Seek(distance, STREAM_SEEK_CUR, &before))) return -1;
-  distance.QuadPart = offset;
-  // STREAM_SEEK_SET, _CUR and _END have the values of TSeekOrigin's three.
-  if (FAILED(stream_->Seek(distance, static_cast<DWORD>(origin), &after))) return -1;
-  if (after.QuadPart > static_cast<ULONGLONG>(INTPTR_MAX)) {
-    LARGE_INTEGER back;
-    back.QuadPart = static_cast<LONGLONG>(before.QuadPart);
-    stream_->Seek(back, STREAM_SEEK_SET, nullptr);  // a position this build cannot hold
-    return -1;
+  TStreamOffset base = 0;
+  switch (origin) {
+    case TSeekOrigin::Beginning:
+      break;
+    case TSeekOrigin::Current:
+      base = position_;
+      break;
+    case TSeekOrigin::End: {
+      // Moving the stream does no harm: every read puts it in place first.
+      LARGE_INTEGER none;
+      none.QuadPart = 0;
+      ULARGE_INTEGER size;
+      if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
+          size.QuadPart > static_cast<ULONGLONG>(INTPTR_MAX)) {
+        return -1;
+      }
+      base = static_cast<TStreamOffset>(size.QuadPart);
+      break;
+    }
   }
-  return static_cast<TStreamOffset>(after.QuadPart);
+  TStreamOffset target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  position_ = target;
+  return target;
 }
 
 }  // namespace qtl::wic

@@ -3,7 +3,11 @@
 // It is the WIC face's adapter, not a platform stream: io/ holds the sources
 // the platform offers (files, handles, memory), while this one exists only
 // because WIC hands its decoders a COM stream. It neither owns nor releases
-// the stream, and leaves it wherever reading took it.
+// the stream.
+//
+// It keeps its own position and moves the stream there before reading, so that
+// it behaves like a file whatever the stream allows: a position past the end
+// is taken (reads there deliver nothing), one before the start is refused.
 #pragma once
 
 #include <objidl.h>
@@ -14,7 +18,8 @@ namespace qtl::wic {
 
 class TIStreamSource final : public TStream {
  public:
-  explicit TIStreamSource(IStream* stream) : stream_(stream) {}
+  // Starts at the stream's current position (at 0 when it cannot say).
+  explicit TIStreamSource(IStream* stream);
   ~TIStreamSource() = default;
 
   // Asks the stream until `count` bytes have come or it delivers nothing more:
@@ -22,12 +27,13 @@ class TIStreamSource final : public TStream {
   int32_t Read(void* buffer, int32_t count) override;
   // The decoder only reads.
   int32_t Write(const void* buffer, int32_t count) override;
-  // The new position, or -1 when the stream cannot move there (before the
-  // start, or to a position wider than a pointer); the position is unchanged then.
+  // The new position, or -1 when it would lie before the start or be wider
+  // than a pointer; the position is unchanged then.
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
 
  private:
   IStream* stream_;
+  TStreamOffset position_ = 0;
 };
 
 }  // namespace qtl::wic

@@ -7,9 +7,8 @@
 // belong in part to another program's association: registration adds only
 // what is missing and records what it added; /u removes exactly that, once no
 // width is registered any more, and only what still holds the value written.
-#include <windows.h>
-
 #include <olectl.h>
+#include <windows.h>
 
 #include <cwchar>
 
@@ -32,8 +31,10 @@ TKeyPath CodecKey() {
 }
 
 TKeyPath CategoryInstanceKey() {
-  return TKeyPath(kClsidRoot).Append(kDecoderCategory).Append(L"\\Instance\\").Append(
-      kDecoderClsidText);
+  return TKeyPath(kClsidRoot)
+      .Append(kDecoderCategory)
+      .Append(L"\\Instance\\")
+      .Append(kDecoderClsidText);
 }
 
 // Stops at the first failure, keeping its status.
@@ -76,7 +77,8 @@ LSTATUS WriteCodecKey(const wchar_t* modulePath) {
   status += server.SetString(L"ThreadingModel", L"Both");
 
   TRegistryKey format;
-  status += format.Create(TKeyPath(CodecKey()).Append(L"\\Formats\\").Append(kPixelFormat8bppIndexed), 0);
+  status +=
+      format.Create(TKeyPath(CodecKey()).Append(L"\\Formats\\").Append(kPixelFormat8bppIndexed), 0);
 
   // The three bytes "QTL" at the start of the file.
   static constexpr BYTE kMagic[] = {'Q', 'T', 'L'};
@@ -154,8 +156,7 @@ constexpr TShellEntry kShellEntries[] = {
     {L"shellex", QTL_EXT_KEY L"\\ShellEx", nullptr, nullptr},
     // The system's photo thumbnail provider, which decodes through WIC.
     {L"thumbnail-handler", QTL_THUMBNAIL_KEY, nullptr, nullptr},
-    {L"thumbnail-handler-class", QTL_THUMBNAIL_KEY, L"",
-     L"{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}"},
+    {L"thumbnail-handler-class", QTL_THUMBNAIL_KEY, L"", L"{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}"},
     // The system's photo preview handler, for the preview pane.
     {L"preview-handler", QTL_PREVIEW_KEY, nullptr, nullptr},
     {L"preview-handler-class", QTL_PREVIEW_KEY, L"", L"{FFE2A43C-56B9-4bf5-9A79-CC6D4285608A}"},

@@ -49,7 +49,8 @@ class TRegistryKey {
     const LSTATUS status =
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.Text(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE | view, nullptr, &key_, &disposition);
-    if (created != nullptr) *created = status == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
+    if (created != nullptr)
+      *created = status == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
     return status;
   }
   LSTATUS Open(const TKeyPath& path, REGSAM access) {
