@@ -1,0 +1,238 @@
+// The module as COM drives it: the class factory, the counts behind
+// DllCanUnloadNow, objects that outlive each other, hundreds of load and
+// unload cycles that cost the process nothing, and eight threads of the
+// multi-threaded apartment decoding at once.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wic_client.h"
+#include "writer/qtl_writer.h"
+
+namespace qtltest {
+namespace {
+
+using TDllGetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using TDllCanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+
+// qtlwic.dll loaded by hand, beside the test program, as COM loads it.
+class TCodecModule {
+ public:
+  TCodecModule() : module_(LoadLibraryA((ProgramFolder() + "qtlwic.dll").c_str())) {
+    if (module_ == nullptr) return;
+    getClassObject_ = reinterpret_cast<TDllGetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllGetClassObject")));
+    canUnloadNow_ = reinterpret_cast<TDllCanUnloadNow>(
+        reinterpret_cast<void*>(GetProcAddress(module_, "DllCanUnloadNow")));
+  }
+  ~TCodecModule() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  TCodecModule(const TCodecModule&) = delete;
+  TCodecModule& operator=(const TCodecModule&) = delete;
+
+  bool Complete() const { return getClassObject_ != nullptr && canUnloadNow_ != nullptr; }
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) const {
+    return getClassObject_(clsid, iid, object);
+  }
+  HRESULT CanUnloadNow() const { return canUnloadNow_(); }
+
+ private:
+  HMODULE module_;
+  TDllGetClassObject getClassObject_ = nullptr;
+  TDllCanUnloadNow canUnloadNow_ = nullptr;
+};
+
+TBytes Fixture(int32_t width, int32_t height, bool coded) {
+  return qtl::writer::WriteQtl(qtl::writer::MakeTestPicture(width, height, coded));
+}
+
+// Initialize on a memory stream over `memory`, GetFrame and one CopyPixels.
+HRESULT DecodeOnce(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, TBytes& memory,
+                   TBytes& pixels) {
+  TCom<IWICStream> stream;
+  HRESULT hr = factory->CreateStream(stream.Out());
+  if (SUCCEEDED(hr)) hr = stream->InitializeFromMemory(memory.data(), DWORD(memory.size()));
+  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
+  TCom<IWICBitmapFrameDecode> frame;
+  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
+  UINT width = 0, height = 0;
+  if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
+  if (SUCCEEDED(hr)) {
+    pixels.assign(size_t{width} * height, 0);
+    hr = frame->CopyPixels(nullptr, width, UINT(pixels.size()), pixels.data());
+  }
+  return hr;
+}
+
+class WicModuleTest : public WicTest {};
+
+TEST_F(WicModuleTest, CountsLiveObjectsAndLocks) {
+  TCodecModule codec;
+  ASSERT_TRUE(codec.Complete());
+  TCom<IClassFactory> factory;
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(codec.GetClassObject(CLSID_WICImagingFactory, IID_IClassFactory, &none),
+            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(codec.GetClassObject(qtl::wic::kDecoderClsid, IID_IClassFactory, nullptr), E_POINTER);
+  ASSERT_HRESULT_SUCCEEDED(
+      codec.GetClassObject(qtl::wic::kDecoderClsid, IID_IClassFactory, factory.OutVoid()));
+  EXPECT_EQ(codec.CanUnloadNow(), S_FALSE) << "a factory is held";
+
+  TCom<IUnknown> aggregated;
+  EXPECT_EQ(factory->CreateInstance(factory.Get(), IID_IUnknown, aggregated.OutVoid()),
+            CLASS_E_NOAGGREGATION);
+  TCom<IUnknown> wrong;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, wrong.OutVoid()), E_NOINTERFACE);
+  EXPECT_EQ(wrong.Get(), nullptr);
+
+  TCom<IWICBitmapDecoder> decoder;
+  ASSERT_HRESULT_SUCCEEDED(
+      factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
+  factory.Reset();
+  EXPECT_EQ(codec.CanUnloadNow(), S_FALSE) << "a decoder lives";
+
+  TBytes memory = Fixture(13, 7, true);
+  TCom<IWICStream> stream;
+  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
+  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+  ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
+  TCom<IWICBitmapFrameDecode> frame;
+  ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
+  // The frame answers for the decoder, and holds it.
+  TCom<IWICBitmapSource> source;
+  ASSERT_HRESULT_SUCCEEDED(frame->QueryInterface(IID_IWICBitmapSource, source.OutVoid()));
+  TCom<IWICBitmapDecoder> notAFrame;
+  EXPECT_EQ(frame->QueryInterface(IID_IWICBitmapDecoder, notAFrame.OutVoid()), E_NOINTERFACE);
+  decoder.Reset();
+  stream.Reset();
+  TBytes pixels(91);
+  EXPECT_HRESULT_SUCCEEDED(source->CopyPixels(nullptr, 13, 91, pixels.data()));
+  source.Reset();
+  EXPECT_EQ(codec.CanUnloadNow(), S_FALSE) << "a frame lives";
+  frame.Reset();
+  EXPECT_EQ(codec.CanUnloadNow(), S_OK);
+
+  ASSERT_HRESULT_SUCCEEDED(
+      codec.GetClassObject(qtl::wic::kDecoderClsid, IID_IClassFactory, factory.OutVoid()));
+  EXPECT_HRESULT_SUCCEEDED(factory->LockServer(TRUE));
+  factory.Reset();
+  EXPECT_EQ(codec.CanUnloadNow(), S_FALSE) << "the server is locked";
+  ASSERT_HRESULT_SUCCEEDED(
+      codec.GetClassObject(qtl::wic::kDecoderClsid, IID_IClassFactory, factory.OutVoid()));
+  EXPECT_HRESULT_SUCCEEDED(factory->LockServer(FALSE));
+  factory.Reset();
+  EXPECT_EQ(codec.CanUnloadNow(), S_OK);
+}
+
+// What a leaking module would use up in the process.
+struct TProcessUsage {
+  DWORD nextTlsIndex;
+  uintptr_t nextHandle;
+  bool operator==(const TProcessUsage& o) const {
+    return nextTlsIndex == o.nextTlsIndex && nextHandle == o.nextHandle;
+  }
+};
+
+TProcessUsage MeasureProcess() {
+  TProcessUsage usage{};
+  usage.nextTlsIndex = TlsAlloc();
+  TlsFree(usage.nextTlsIndex);
+  const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  usage.nextHandle = reinterpret_cast<uintptr_t>(event);
+  CloseHandle(event);
+  return usage;
+}
+
+// Load, decode a good and a broken picture, unload: again and again.
+TEST_F(WicModuleTest, LoadDecodeUnloadCyclesCostNothing) {
+  TBytes good = Fixture(37, 21, true);
+  TBytes broken = good;
+  broken.resize(broken.size() - 3);
+  const auto cycle = [&] {
+    TCodecModule codec;
+    if (!codec.Complete()) return false;
+    bool ok = true;
+    {
+      TCom<IClassFactory> factory;
+      ok = SUCCEEDED(
+          codec.GetClassObject(qtl::wic::kDecoderClsid, IID_IClassFactory, factory.OutVoid()));
+      for (TBytes* bytes : {&good, &broken}) {
+        TCom<IWICBitmapDecoder> decoder;
+        TBytes pixels;
+        ok = ok && SUCCEEDED(factory->CreateInstance(nullptr, IID_IWICBitmapDecoder,
+                                                     decoder.OutVoid()));
+        const HRESULT hr = ok ? DecodeOnce(factory_.Get(), decoder.Get(), *bytes, pixels) : E_FAIL;
+        ok = ok && hr == (bytes == &good ? S_OK : WINCODEC_ERR_STREAMREAD);
+      }
+    }
+    return ok && codec.CanUnloadNow() == S_OK;
+  };
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(cycle());
+  const TProcessUsage before = MeasureProcess();
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  EXPECT_EQ(MeasureProcess(), before);
+}
+
+// Eight threads of the multi-threaded apartment: each its own decoders of
+// different pictures through the shared factory, and then all at once on the
+// frames of one decoder, which decodes its pixels once for all of them.
+TEST_F(WicModuleTest, EightThreadsInTheMta) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::vector<TBytes> files;
+  std::vector<TPluginDecode> alone;
+  for (int t = 0; t < kThreads; ++t) {
+    files.push_back(Fixture(17 + 13 * t, 5 + 7 * t, t % 2 == 0));
+    alone.push_back(DecodeWithPlugin(plugin_, files.back()));
+    ASSERT_EQ(alone.back().result, 0);
+  }
+  std::atomic<int> mismatches{0};
+  std::atomic<int> ready{0};
+  const auto run = [&](auto&& work) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        TComApartment apartment;
+        if (FAILED(apartment.Result())) ++mismatches;
+        ++ready;
+        while (ready < kThreads) std::this_thread::yield();
+        work(t);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ready = 0;
+  };
+
+  run([&](int t) {
+    for (int round = 0; round < kRounds; ++round) {
+      const size_t which = size_t(t + round) % files.size();
+      TWicDecode decoded =
+          DecodeWithWic(factory_.Get(), TWicSource::MemoryStream, files[which], std::string());
+      if (FAILED(decoded.pixels) || !(decoded.picture == alone[which].picture)) ++mismatches;
+    }
+  });
+  EXPECT_EQ(mismatches, 0);
+
+  for (int round = 0; round < 10; ++round) {
+    const size_t which = size_t(round) % files.size();
+    TBytes memory = files[which];
+    TCom<IWICStream> stream;
+    ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
+    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+    TCom<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
+        stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+    run([&](int) {
+      TWicDecode decoded;
+      ReadFrame(decoder.Get(), decoded);
+      if (FAILED(decoded.pixels) || !(decoded.picture == alone[which].picture)) ++mismatches;
+    });
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace qtltest
