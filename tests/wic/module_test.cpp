@@ -162,8 +162,8 @@ TEST_F(WicModuleTest, LoadDecodeUnloadCyclesCostNothing) {
       for (TBytes* bytes : {&good, &broken}) {
         TCom<IWICBitmapDecoder> decoder;
         TBytes pixels;
-        ok = ok && SUCCEEDED(factory->CreateInstance(nullptr, IID_IWICBitmapDecoder,
-                                                     decoder.OutVoid()));
+        ok = ok &&
+             SUCCEEDED(factory->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
         const HRESULT hr = ok ? DecodeOnce(factory_.Get(), decoder.Get(), *bytes, pixels) : E_FAIL;
         ok = ok && hr == (bytes == &good ? S_OK : WINCODEC_ERR_STREAMREAD);
       }
