@@ -20,6 +20,13 @@ int32_t TIStreamSource::Read(void* buffer, int32_t count) {
   at.QuadPart = position_;
   if (FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr))) return 0;  // past what it holds
   auto* bytes = static_cast<BYTE*>(buffer);
+  // A large read goes into the fresh pages of the decoder's new block, and a
+  // file stream reads with ReadFile, inside which a page's first touch costs
+  // far more than outside it (under Wine, three times as much). So each page
+  // gets one write access first that leaves its byte as it is.
+  if (count >= 256 * 1024) {
+    for (int32_t i = 0; i < count; i += 4096) __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+  }
   int32_t delivered = 0;
   while (delivered < count) {
     const auto wanted = static_cast<ULONG>(count - delivered);
