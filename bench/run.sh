@@ -4,10 +4,11 @@
 #   qtl_bench          decoder, builder and GetPicture timings against the floor (Linux)
 #   qtl_bench_memory   peak memory of one GetPicture call (Linux)
 #   qtl_bench_win32    GetPicture of the built qtlimp.spi against the floor, under Wine
+#   qtl_bench_wic      the WIC codec against GetPicture, both widths (bench/wic_run.sh)
 # Only the benchmark programs (and the plug-in they load) are built.
 #
 #   sh bench/run.sh [arguments for qtl_bench, e.g. --benchmark_filter=decode]
-#   QTL_BENCH_NATIVE=0 or QTL_BENCH_WIN32=0 leaves one side out.
+#   QTL_BENCH_NATIVE=0, QTL_BENCH_WIN32=0 or QTL_BENCH_WIC=0 leaves one side out.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,8 @@ if [ "${QTL_BENCH_WIN32:-1}" != 0 ]; then
   echo "=== Win32 under Wine: timings"
   # From the build directory, so that Wine runs in that build's own prefix.
   (cd build/win32 && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
+fi
+
+if [ "${QTL_BENCH_WIC:-1}" != 0 ]; then
+  sh bench/wic_run.sh
 fi

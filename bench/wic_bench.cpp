@@ -192,7 +192,7 @@ int main() {
   const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   if (length == 0 || length >= sizeof self) return 1;
   std::string folder(self, length);
-  folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+  folder.resize(folder.find_last_of("\\/") + 1);
   const HMODULE plugin = LoadLibraryA((folder + QTL_BENCH_MODULE).c_str());
   const auto getPicture = plugin == nullptr ? nullptr
                                             : reinterpret_cast<TGetPicture>(reinterpret_cast<void*>(
