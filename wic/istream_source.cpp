@@ -14,19 +14,36 @@ TIStreamSource::TIStreamSource(IStream* stream) : stream_(stream) {
   }
 }
 
+int32_t TIStreamSource::BytesAhead(int32_t count) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER size;
+  if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
+      size.QuadPart <= static_cast<ULONGLONG>(position_)) {
+    return 0;
+  }
+  const ULONGLONG ahead = size.QuadPart - static_cast<ULONGLONG>(position_);
+  return ahead < static_cast<ULONGLONG>(count) ? static_cast<int32_t>(ahead) : count;
+}
+
 int32_t TIStreamSource::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  LARGE_INTEGER at;
-  at.QuadPart = position_;
-  if (FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr))) return 0;  // past what it holds
   auto* bytes = static_cast<BYTE*>(buffer);
   // A large read goes into the fresh pages of the decoder's new block, and a
   // file stream reads with ReadFile, inside which a page's first touch costs
   // far more than outside it (under Wine, three times as much). So each page
-  // gets one write access first that leaves its byte as it is.
+  // that the stream can fill gets one write access first that leaves its
+  // byte as it is; pages past the stream's end stay untouched (a short file
+  // that claims a huge picture commits no more than it holds).
   if (count >= 256 * 1024) {
-    for (int32_t i = 0; i < count; i += 4096) __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+    const int32_t fillable = BytesAhead(count);
+    for (int32_t i = 0; i < fillable; i += 4096) {
+      __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+    }
   }
+  LARGE_INTEGER at;
+  at.QuadPart = position_;
+  if (FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr))) return 0;  // past what it holds
   int32_t delivered = 0;
   while (delivered < count) {
     const auto wanted = static_cast<ULONG>(count - delivered);

@@ -32,6 +32,10 @@ class TIStreamSource final : public TStream {
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
 
  private:
+  // How many of `count` bytes the stream holds from the position on. Moves the
+  // stream (every read puts it in place first).
+  int32_t BytesAhead(int32_t count);
+
   IStream* stream_;
   TStreamOffset position_ = 0;
 };

@@ -13,6 +13,9 @@
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
 
+// After windows.h, which wic_client.h brings in.
+#include <psapi.h>
+
 namespace qtltest {
 namespace {
 
@@ -449,6 +452,33 @@ TEST_F(WicDecodeTest, PixelsAreDecodedOnce) {
       EXPECT_EQ(first, second);
     }
   }
+}
+
+// A short file that claims a picture of 256 MiB: the decoder's block is had
+// (or not), but only what the file holds is ever touched.
+TEST_F(WicDecodeTest, AHugePictureCutShortTouchesNoMoreThanTheFileHolds) {
+  TBytes bytes = Fixture(64, 64, false);
+  qtl::writer::PutLE32(bytes, qtl::writer::kWidthOffset, 16384);
+  qtl::writer::PutLE32(bytes, qtl::writer::kHeightOffset, 16384);
+  PROCESS_MEMORY_COUNTERS before{};
+  ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));
+  TCom<IWICBitmapDecoder> decoder;
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICBitmapDecoder, decoder.OutVoid()));
+  TCom<IWICStream> stream;
+  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
+  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(bytes.data(), DWORD(bytes.size())));
+  ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
+  TCom<IWICBitmapFrameDecode> frame;
+  ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
+  const WICRect corner = {0, 0, 1, 1};
+  uint8_t pixel = 0;
+  const HRESULT hr = frame->CopyPixels(&corner, 1, 1, &pixel);
+  EXPECT_TRUE(hr == WINCODEC_ERR_STREAMREAD || hr == E_OUTOFMEMORY) << std::hex << hr;
+  PROCESS_MEMORY_COUNTERS after{};
+  ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after));
+  EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (64u << 20))
+      << before.PeakWorkingSetSize << " -> " << after.PeakWorkingSetSize;
 }
 
 // Files of other formats are left to other decoders.
