@@ -128,14 +128,10 @@ TEST_F(WicDecodeTest, PiecesMakeTheWhole) {
 }
 
 TEST_F(WicDecodeTest, CopyPixelsRefusesWhatDoesNotFit) {
-  const TBytes file = Fixture(13, 7, true);
+  TBytes memory = Fixture(13, 7, true);
   TCom<IWICStream> stream;
-  TBytes memory = file;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
   TCom<IWICBitmapDecoder> decoder;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
-      stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+  ASSERT_HRESULT_SUCCEEDED(DecoderFromMemory(factory_.Get(), memory, stream, decoder));
   TCom<IWICBitmapFrameDecode> frame;
   ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
   struct TCase {
@@ -188,13 +184,10 @@ TEST_F(WicDecodeTest, ConvertsTo32bppBgra) {
     SCOPED_TRACE(file.name);
     const TPluginDecode expected = DecodeWithPlugin(plugin_, file.bytes);
     ASSERT_EQ(expected.result, 0);
-    TCom<IWICStream> stream;
     TBytes memory = file.bytes;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+    TCom<IWICStream> stream;
     TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
-        stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+    ASSERT_HRESULT_SUCCEEDED(DecoderFromMemory(factory_.Get(), memory, stream, decoder));
     TCom<IWICBitmapFrameDecode> frame;
     ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
     TCom<IWICBitmapSource> converted;
@@ -216,11 +209,8 @@ TEST_F(WicDecodeTest, DecoderAndFrameDescribeThePicture) {
   TBytes memory = Fixture(37, 21, true);
   const TPluginDecode expected = DecodeWithPlugin(plugin_, memory);
   TCom<IWICStream> stream;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
   TCom<IWICBitmapDecoder> decoder;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
-      stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+  ASSERT_HRESULT_SUCCEEDED(DecoderFromMemory(factory_.Get(), memory, stream, decoder));
 
   UINT frames = 0;
   EXPECT_HRESULT_SUCCEEDED(decoder->GetFrameCount(&frames));
@@ -307,8 +297,7 @@ TEST_F(WicDecodeTest, QueryCapabilityAnswersFromTheHeader) {
     SCOPED_TRACE(c.name);
     TBytes memory = c.bytes;
     TCom<IWICStream> stream;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
     LARGE_INTEGER two;
     two.QuadPart = 2;
     ASSERT_HRESULT_SUCCEEDED(stream->Seek(two, STREAM_SEEK_SET, nullptr));
@@ -338,8 +327,7 @@ TEST_F(WicDecodeTest, InitializeOnceFromTheStart) {
   TBytes memory = Fixture(13, 7, true);
   const TPluginDecode expected = DecodeWithPlugin(plugin_, memory);
   TCom<IWICStream> stream;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+  ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
   LARGE_INTEGER three;
   three.QuadPart = 3;
   ASSERT_HRESULT_SUCCEEDED(stream->Seek(three, STREAM_SEEK_SET, nullptr));
@@ -435,11 +423,8 @@ TEST_F(WicDecodeTest, PixelsAreDecodedOnce) {
   for (const TBytes& bytes : {Fixture(13, 7, true), Cut(Fixture(13, 7, true), 1400)}) {
     TBytes memory = bytes;
     TCom<IWICStream> stream;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
     TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
-        stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+    ASSERT_HRESULT_SUCCEEDED(DecoderFromMemory(factory_.Get(), memory, stream, decoder));
     TCom<IWICBitmapFrameDecode> frame;
     ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
     decoder.Reset();
@@ -466,8 +451,7 @@ TEST_F(WicDecodeTest, AHugePictureCutShortTouchesNoMoreThanTheFileHolds) {
   ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_IWICBitmapDecoder, decoder.OutVoid()));
   TCom<IWICStream> stream;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(bytes.data(), DWORD(bytes.size())));
+  ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), bytes, stream));
   ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
   TCom<IWICBitmapFrameDecode> frame;
   ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));

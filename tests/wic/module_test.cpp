@@ -52,8 +52,7 @@ TBytes Fixture(int32_t width, int32_t height, bool coded) {
 HRESULT DecodeOnce(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, TBytes& memory,
                    TBytes& pixels) {
   TCom<IWICStream> stream;
-  HRESULT hr = factory->CreateStream(stream.Out());
-  if (SUCCEEDED(hr)) hr = stream->InitializeFromMemory(memory.data(), DWORD(memory.size()));
+  HRESULT hr = MemoryStream(factory, memory, stream);
   if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
   TCom<IWICBitmapFrameDecode> frame;
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Out());
@@ -96,8 +95,7 @@ TEST_F(WicModuleTest, CountsLiveObjectsAndLocks) {
 
   TBytes memory = Fixture(13, 7, true);
   TCom<IWICStream> stream;
-  ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-  ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
+  ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
   ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
   TCom<IWICBitmapFrameDecode> frame;
   ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
@@ -220,11 +218,8 @@ TEST_F(WicModuleTest, EightThreadsInTheMta) {
     const size_t which = size_t(round) % files.size();
     TBytes memory = files[which];
     TCom<IWICStream> stream;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
-    ASSERT_HRESULT_SUCCEEDED(stream->InitializeFromMemory(memory.data(), DWORD(memory.size())));
     TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(factory_->CreateDecoderFromStream(
-        stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out()));
+    ASSERT_HRESULT_SUCCEEDED(DecoderFromMemory(factory_.Get(), memory, stream, decoder));
     run([&](int) {
       TWicDecode decoded;
       ReadFrame(decoder.Get(), decoded);

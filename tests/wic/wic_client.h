@@ -64,6 +64,27 @@ inline HRESULT CreateFactory(TCom<IWICImagingFactory>& factory) {
                           IID_IWICImagingFactory, factory.OutVoid());
 }
 
+// A WIC stream over `memory`, which must outlive it.
+inline HRESULT MemoryStream(IWICImagingFactory* factory, TBytes& memory, TCom<IWICStream>& stream) {
+  HRESULT hr = factory->CreateStream(stream.Out());
+  if (SUCCEEDED(hr)) {
+    hr = stream->InitializeFromMemory(memory.empty() ? nullptr : memory.data(),
+                                      static_cast<DWORD>(memory.size()));
+  }
+  return hr;
+}
+
+// The decoder the factory chooses for a memory stream over `memory`.
+inline HRESULT DecoderFromMemory(IWICImagingFactory* factory, TBytes& memory,
+                                 TCom<IWICStream>& stream, TCom<IWICBitmapDecoder>& decoder) {
+  HRESULT hr = MemoryStream(factory, memory, stream);
+  if (SUCCEEDED(hr)) {
+    hr = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                          decoder.Out());
+  }
+  return hr;
+}
+
 // A picture as a WIC client sees it: rows top-down, `width` bytes each.
 struct TWicPicture {
   UINT width = 0;
@@ -182,12 +203,13 @@ inline TWicDecode DecodeWithWic(IWICImagingFactory* factory, TWicSource source, 
     decoded.created = factory->CreateDecoderFromFilename(
         Wide(path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand, decoder.Out());
   } else {
-    decoded.created = factory->CreateStream(stream.Out());
-    if (SUCCEEDED(decoded.created)) {
-      decoded.created = source == TWicSource::FileStream
-                            ? stream->InitializeFromFilename(Wide(path).c_str(), GENERIC_READ)
-                            : stream->InitializeFromMemory(memory.empty() ? nullptr : memory.data(),
-                                                           static_cast<DWORD>(memory.size()));
+    if (source == TWicSource::FileStream) {
+      decoded.created = factory->CreateStream(stream.Out());
+      if (SUCCEEDED(decoded.created)) {
+        decoded.created = stream->InitializeFromFilename(Wide(path).c_str(), GENERIC_READ);
+      }
+    } else {
+      decoded.created = MemoryStream(factory, memory, stream);
     }
     if (SUCCEEDED(decoded.created)) {
       decoded.created = factory->CreateDecoderFromStream(
@@ -208,11 +230,7 @@ inline TWicDecode DecodeDirectly(IWICImagingFactory* factory, const TBytes& byte
   TBytes memory = bytes;
   decoded.created = CoCreateInstance(qtl::wic::kDecoderClsid, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IWICBitmapDecoder, decoder.OutVoid());
-  if (SUCCEEDED(decoded.created)) decoded.created = factory->CreateStream(stream.Out());
-  if (SUCCEEDED(decoded.created)) {
-    decoded.created = stream->InitializeFromMemory(memory.empty() ? nullptr : memory.data(),
-                                                   static_cast<DWORD>(memory.size()));
-  }
+  if (SUCCEEDED(decoded.created)) decoded.created = MemoryStream(factory, memory, stream);
   if (SUCCEEDED(decoded.created)) {
     decoded.created = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
   }
