@@ -139,6 +139,16 @@ void SetString(const std::wstring& path, const wchar_t* name, const std::wstring
   RegCloseKey(key);
 }
 
+// An association of .qtl by another program: its own default, content type,
+// thumbnail handler and program list.
+void AssociateWithAnotherProgram() {
+  SetString(kExtensionKey, nullptr, L"OtherEditor.Picture", kSharedView);
+  SetString(kExtensionKey, L"Content Type", L"image/vnd.other", kSharedView);
+  SetString(kExtensionKey + kThumbnailKey, nullptr, L"{11111111-2222-3333-4444-555555555555}",
+            kSharedView);
+  SetString(kExtensionKey + L"\\OpenWithProgids", L"OtherEditor.Picture", L"", kSharedView);
+}
+
 using TRegisterFn = HRESULT(STDAPICALLTYPE*)();
 
 class WicRegistryTest : public ::testing::Test {
@@ -164,6 +174,18 @@ class WicRegistryTest : public ::testing::Test {
   }
   void TearDown() override {
     if (module_ != nullptr) FreeLibrary(module_);
+  }
+
+  // Runs `check` from a clean registry twice: without .qtl, and with .qtl
+  // associated to another program.
+  template <typename TCheck>
+  void FromBothStartingPoints(TCheck check) {
+    for (bool associated : {false, true}) {
+      SCOPED_TRACE(associated ? ".qtl associated to another program" : "no .qtl before");
+      SetUp();
+      if (associated) AssociateWithAnotherProgram();
+      check();
+    }
   }
 
   HRESULT Register() const { return register_(); }
@@ -229,16 +251,6 @@ class WicRegistryTest : public ::testing::Test {
   TRegisterFn unregister_ = reinterpret_cast<TRegisterFn>(
       reinterpret_cast<void*>(GetProcAddress(module_, "DllUnregisterServer")));
 };
-
-// An association of .qtl by another program: its own default, content type,
-// thumbnail handler and program list.
-void AssociateWithAnotherProgram() {
-  SetString(kExtensionKey, nullptr, L"OtherEditor.Picture", kSharedView);
-  SetString(kExtensionKey, L"Content Type", L"image/vnd.other", kSharedView);
-  SetString(kExtensionKey + kThumbnailKey, nullptr, L"{11111111-2222-3333-4444-555555555555}",
-            kSharedView);
-  SetString(kExtensionKey + L"\\OpenWithProgids", L"OtherEditor.Picture", L"", kSharedView);
-}
 
 TEST_F(WicRegistryTest, WithoutAnAssociationAddsEverythingAndTakesItAway) {
   const TLines before = SharedSnapshot();
@@ -316,10 +328,7 @@ TEST_F(WicRegistryTest, AnotherProgramsAssociationGetsOnlyWhatIsMissing) {
 // While the other width's codec is registered, the shared entries stay; the
 // last width to go takes them.
 TEST_F(WicRegistryTest, SharedEntriesStayWhileTheOtherWidthIsRegistered) {
-  for (bool associated : {false, true}) {
-    SCOPED_TRACE(associated ? ".qtl associated to another program" : "no .qtl before");
-    SetUp();
-    if (associated) AssociateWithAnotherProgram();
+  FromBothStartingPoints([&] {
     const TLines before = SharedSnapshot();
     ASSERT_HRESULT_SUCCEEDED(Register());
     const TLines registered = SharedSnapshot();
@@ -331,14 +340,11 @@ TEST_F(WicRegistryTest, SharedEntriesStayWhileTheOtherWidthIsRegistered) {
     // The other width's removal does what this one's does now.
     ASSERT_HRESULT_SUCCEEDED(Unregister());
     EXPECT_EQ(SharedSnapshot(), before);
-  }
+  });
 }
 
 TEST_F(WicRegistryTest, RegisteringTwiceForgetsNothing) {
-  for (bool associated : {false, true}) {
-    SCOPED_TRACE(associated ? ".qtl associated to another program" : "no .qtl before");
-    SetUp();
-    if (associated) AssociateWithAnotherProgram();
+  FromBothStartingPoints([&] {
     const TLines before = SharedSnapshot();
     ASSERT_HRESULT_SUCCEEDED(Register());
     ASSERT_HRESULT_SUCCEEDED(Register());
@@ -348,7 +354,7 @@ TEST_F(WicRegistryTest, RegisteringTwiceForgetsNothing) {
     // Removing what is not registered changes nothing.
     ASSERT_HRESULT_SUCCEEDED(Unregister());
     EXPECT_EQ(SharedSnapshot(), before);
-  }
+  });
 }
 
 // What another program changed or added after registration is its own.
