@@ -417,6 +417,52 @@ TEST_F(WicDecodeTest, BrokenFilesFailWhereGetPictureFails) {
   }
 }
 
+// Every prefix of a raw and a coded picture fails as GetPicture fails on it,
+// or gives what GetPicture gives.
+TEST_F(WicDecodeTest, EveryTruncationFailsAsGetPictureDoes) {
+  TCom<IClassFactory> classFactory;
+  ASSERT_HRESULT_SUCCEEDED(CoGetClassObject(qtl::wic::kDecoderClsid, CLSCTX_INPROC_SERVER, nullptr,
+                                            IID_IClassFactory, classFactory.OutVoid()));
+  for (bool coded : {false, true}) {
+    const TBytes whole = Fixture(13, 7, coded);
+    for (size_t length = 1; length <= whole.size(); ++length) {  // a memory stream needs a byte
+      SCOPED_TRACE(std::string(coded ? "coded" : "raw") + " picture cut to " +
+                   std::to_string(length) + " bytes");
+      TBytes memory(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+      const TPluginDecode expected = DecodeWithPlugin(plugin_, memory);
+      TCom<IWICBitmapDecoder> decoder;
+      ASSERT_HRESULT_SUCCEEDED(
+          classFactory->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
+      TCom<IWICStream> stream;
+      ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
+      const HRESULT initialized = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
+      if (length < 1184) {
+        EXPECT_EQ(expected.result, 3);
+        EXPECT_EQ(initialized, WINCODEC_ERR_BADHEADER);
+        continue;
+      }
+      ASSERT_HRESULT_SUCCEEDED(initialized);
+      TWicDecode decoded;
+      ReadFrame(decoder.Get(), decoded);
+      ASSERT_HRESULT_SUCCEEDED(decoded.frame);
+      switch (expected.result) {
+        case 0:
+          EXPECT_EQ(decoded.pixels, S_OK);
+          EXPECT_EQ(decoded.picture, expected.picture);
+          break;
+        case 3:
+          EXPECT_EQ(decoded.pixels, WINCODEC_ERR_BADIMAGE);
+          break;
+        case 6:
+          EXPECT_EQ(decoded.pixels, WINCODEC_ERR_STREAMREAD);
+          break;
+        default:
+          ADD_FAILURE() << "GetPicture gave " << expected.result;
+      }
+    }
+  }
+}
+
 // The pixels are decoded once: a second CopyPixels gives the same answer,
 // good or bad, and the frame outlives the decoder it came from.
 TEST_F(WicDecodeTest, PixelsAreDecodedOnce) {
