@@ -50,6 +50,21 @@ TEST_F(WicImageTest, IsADllOfTheClientsWidth) {
   EXPECT_NE(Nt()->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
+#if defined(_WIN64)
+// The system finds the unwind data of every entry point, so that a client's
+// exception can be dispatched through the codec's frames.
+TEST_F(WicImageTest, EveryEntryPointHasUnwindData) {
+  for (const char* name :
+       {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
+    const auto address = reinterpret_cast<DWORD64>(GetProcAddress(module_, name));
+    ASSERT_NE(address, 0u) << name;
+    DWORD64 imageBase = 0;
+    EXPECT_NE(RtlLookupFunctionEntry(address, &imageBase, nullptr), nullptr) << name;
+    EXPECT_EQ(imageBase, reinterpret_cast<DWORD64>(module_)) << name;
+  }
+}
+#endif
+
 TEST_F(WicImageTest, ExportsTheFourEntryPointsUndecorated) {
   const IMAGE_DATA_DIRECTORY dir = Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   ASSERT_NE(dir.VirtualAddress, 0u);
