@@ -87,8 +87,9 @@ HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (SUCCEEDED(SeekToStart(stream))) {
     TIStreamSource source(stream);
     TPictureHead head;
-    if (ReadPictureHead(source, head).Ok())
+    if (ReadPictureHead(source, head).Ok()) {
       *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
+    }
   }
   LARGE_INTEGER back;
   back.QuadPart = static_cast<LONGLONG>(was.QuadPart);

@@ -54,8 +54,9 @@ int32_t TIStreamSource::Read(void* buffer, int32_t count) {
     delivered += static_cast<int32_t>(got);
   }
   // Cannot pass INTPTR_MAX in practice; a stream that claims so ends here.
-  if (__builtin_add_overflow(position_, TStreamOffset{delivered}, &position_))
+  if (__builtin_add_overflow(position_, TStreamOffset{delivered}, &position_)) {
     position_ = INTPTR_MAX;
+  }
   return delivered;
 }
 
