@@ -10,6 +10,9 @@
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
 
+// After windows.h, which wic_client.h brings in.
+#include <psapi.h>
+
 namespace qtltest {
 namespace {
 
@@ -129,9 +132,7 @@ TEST_F(WicModuleTest, CountsLiveObjectsAndLocks) {
 struct TProcessUsage {
   DWORD nextTlsIndex;
   uintptr_t nextHandle;
-  bool operator==(const TProcessUsage& o) const {
-    return nextTlsIndex == o.nextTlsIndex && nextHandle == o.nextHandle;
-  }
+  SIZE_T pagefileUsage;  // the private memory committed
 };
 
 TProcessUsage MeasureProcess() {
@@ -141,12 +142,16 @@ TProcessUsage MeasureProcess() {
   const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   usage.nextHandle = reinterpret_cast<uintptr_t>(event);
   CloseHandle(event);
+  PROCESS_MEMORY_COUNTERS counters{};
+  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  usage.pagefileUsage = counters.PagefileUsage;
   return usage;
 }
 
-// Load, decode a good and a broken picture, unload: again and again.
+// Load, decode a good and a broken picture, unload: again and again. Each
+// decoder's block is 128 KiB, so a block left behind would show.
 TEST_F(WicModuleTest, LoadDecodeUnloadCyclesCostNothing) {
-  TBytes good = Fixture(37, 21, true);
+  TBytes good = Fixture(512, 256, true);
   TBytes broken = good;
   broken.resize(broken.size() - 3);
   const auto cycle = [&] {
@@ -171,7 +176,11 @@ TEST_F(WicModuleTest, LoadDecodeUnloadCyclesCostNothing) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(cycle());
   const TProcessUsage before = MeasureProcess();
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
-  EXPECT_EQ(MeasureProcess(), before);
+  const TProcessUsage after = MeasureProcess();
+  EXPECT_EQ(after.nextTlsIndex, before.nextTlsIndex);
+  EXPECT_EQ(after.nextHandle, before.nextHandle);
+  EXPECT_LT(after.pagefileUsage, before.pagefileUsage + (8u << 20))
+      << before.pagefileUsage << " -> " << after.pagefileUsage;
 }
 
 // Eight threads of the multi-threaded apartment: each its own decoders of
