@@ -183,6 +183,43 @@ TEST_F(WicModuleTest, LoadDecodeUnloadCyclesCostNothing) {
       << before.pagefileUsage << " -> " << after.pagefileUsage;
 }
 
+// Decoding takes the 8-bit pixel block and a small constant beyond the
+// client's own buffer. Run first in a process of its own, so that no earlier
+// peak hides this one.
+TEST(WicMemory, PeakIsThePixelBlockAndASmallConstant) {
+  TComApartment com;
+  ASSERT_HRESULT_SUCCEEDED(com.Result());
+  TCom<IWICImagingFactory> factory;
+  ASSERT_HRESULT_SUCCEEDED(CreateFactory(factory));
+  constexpr int32_t kSide = 2048;
+  constexpr size_t kBlock = size_t{kSide} * kSide;  // the stride is the width
+  qtl::writer::TQtlPicture picture = qtl::writer::MakeTestPicture(kSide, kSide, true);
+  TBytes memory = qtl::writer::WriteQtl(picture);
+  TBytes buffer(kBlock, 1);  // the client's, touched before
+  // Everything but the decode once, so that the measurement sees the decode alone.
+  for (int round = 0; round < 2; ++round) {
+    TCom<IWICStream> stream;
+    TCom<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory.Get(), memory, stream));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                              decoder.OutVoid()));
+    ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
+    TCom<IWICBitmapFrameDecode> frame;
+    ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
+    PROCESS_MEMORY_COUNTERS before{};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));
+    if (round == 0) continue;
+    ASSERT_HRESULT_SUCCEEDED(frame->CopyPixels(nullptr, kSide, UINT(kBlock), buffer.data()));
+    PROCESS_MEMORY_COUNTERS after{};
+    ASSERT_TRUE(K32GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after));
+    ASSERT_LT(before.PeakPagefileUsage, before.PagefileUsage + kBlock / 2)
+        << "an earlier peak would hide this one";
+    EXPECT_LE(after.PeakPagefileUsage, before.PagefileUsage + kBlock + (512u << 10))
+        << before.PagefileUsage << " -> peak " << after.PeakPagefileUsage;
+  }
+}
+
 // Eight threads of the multi-threaded apartment: each its own decoders of
 // different pictures through the shared factory, and then all at once on the
 // frames of one decoder, which decodes its pixels once for all of them.
