@@ -10,11 +10,11 @@ EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 # under Wine with the Japanese code page, so that the comments read as written.
 demo: win32 win64
 	@mkdir -p build/demo/spi build/demo/sph
-	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win32/qtlconv.exe \
+	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win32/qtlconv.exe -v \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@cd build/demo/spi && ../../../cmake/wine-run.sh ../../win32/qtlconv.exe --offset 512 \
 	  -o embedded.bmp ../../../examples/embedded-at-512.bin
-	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win64/qtlconv.exe \
+	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win64/qtlconv.exe -v \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 

@@ -23,9 +23,11 @@
 #include <cstring>
 #include <new>
 
+#include "format/comment_text.h"
 #include "format/qtl_picture.h"
 #include "format/qtl_records.h"
 #include "io/stream.h"
+#include "io/text_codec.h"
 
 namespace {
 
@@ -164,6 +166,31 @@ GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette
   return pixbuf;
 }
 
+// The picture's comment as the pixbuf option "comment", as gdk-pixbuf's own
+// loaders give theirs: UTF-8 from code page 932, in which QTL comments are
+// written, with U+FFFD for bytes that are not valid there, and LF line breaks.
+// Without iconv's CP932 the picture comes without its comment.
+void SetCommentOption(GdkPixbuf* pixbuf, const qtl::TQtlFileHeader& header) {
+  char text[qtl::kMaxCommentTextSize];
+  const size_t length = qtl::BuildCommentText(header, qtl::CodePage932LeadBytes(), text);
+  if (length == 0) return;
+  // A byte of code page 932 gives three bytes of UTF-8 at most (U+FFFD too).
+  char utf8[3 * qtl::kMaxCommentTextSize + 1];
+  char codePage[16];
+  qtl::text::CodePageName(qtl::text::kQtlCodePage, codePage);
+  const qtl::text::TConversion done =
+      qtl::text::Convert(codePage, "UTF-8", text, length, utf8, sizeof utf8 - 1,
+                         qtl::text::TReplacement{false, qtl::text::kReplacementUtf8, "?"});
+  if (!done.complete) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < done.length; ++i) {
+    if (utf8[i] == '\r' && i + 1 < done.length && utf8[i + 1] == '\n') continue;
+    utf8[kept++] = utf8[i];
+  }
+  utf8[kept] = '\0';
+  gdk_pixbuf_set_option(pixbuf, "comment", utf8);
+}
+
 // The whole picture from the whole file: the header tests, then the same
 // decoder as the plug-in's over a memory view of the bytes, into a pixel block
 // of our own.
@@ -192,6 +219,7 @@ GdkPixbuf* DecodeQtl(const uint8_t* bytes, size_t count, GError** error) {
   GdkPixbuf* pixbuf = nullptr;
   if (outcome.Ok()) {
     pixbuf = PixbufOfIndices(head, palette, indices, error);
+    if (pixbuf != nullptr) SetCommentOption(pixbuf, head.header);
   } else {
     SetOutcomeError(error, outcome);
   }

@@ -1,8 +1,14 @@
 // qtlconv: a small host of the "00IN" picture-import interface. It loads a
 // plug-in module the way a viewer does, asks it about each picture named on
-// the command line and writes the decoded picture as a .bmp file.
+// the command line and writes the decoded picture as a .bmp file (and on
+// Linux a .png file). It says what it wrote and what failed; -v and --info
+// also show the plug-in and each picture's size and comment.
 //
-//   qtlconv [--plugin PATH] [--info] [--memory] [--offset N] [-o PATH] FILE...
+//   qtlconv [--plugin PATH] [--info] [-v] [--memory] [--offset N]
+//           [--code-page N] [--no-progress] [-o PATH] FILE...
+#include <algorithm>
+#include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,7 @@
 #endif
 
 #include "plugin/susie.h"
+#include "tools/comment_codec.h"
 
 namespace {
 
@@ -77,19 +84,6 @@ size_t BlockSize(THLocal block) {
 void FreeBlock(THLocal block) {
   LocalFree(block);
 }
-
-// The comment is in the system's ANSI code page; the terminal speaks UTF-8.
-std::string AnsiToTerminal(const std::string& text) {
-  if (text.empty()) return text;
-  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring utf16(static_cast<size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), utf16.data(), wide);
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
-}
 #else
 const char* const kDefaultPlugin = "libqtlimp.so";
 
@@ -123,10 +117,6 @@ size_t BlockSize(THLocal block) {
 void FreeBlock(THLocal block) {
   qtl::heap::Free(block);
 }
-// Linux has no ANSI code page: the bytes are shown as they are.
-std::string AnsiToTerminal(const std::string& text) {
-  return text;
-}
 #endif
 
 // --- The host ------------------------------------------------------------------------
@@ -135,8 +125,11 @@ struct TOptions {
   std::string plugin;
   std::string output;
   bool infoOnly = false;
+  bool verbose = false;
   bool fromMemory = false;
+  bool drawProgress = true;  // on a terminal; --no-progress gives a callback that draws nothing
   long offset = 0;
+  unsigned codePage = 0;  // of the comments
   std::vector<std::string> files;
 };
 
@@ -180,7 +173,7 @@ std::string PluginString(const TPlugin& plugin, int number) {
   return buffer;
 }
 
-bool LoadPlugin(const std::string& path, TPlugin& plugin) {
+bool LoadPlugin(const std::string& path, bool show, TPlugin& plugin) {
   plugin.module = LoadModule(path);
   if (plugin.module == nullptr) {
     std::fprintf(stderr, "qtlconv: %s: the plug-in could not be loaded\n", path.c_str());
@@ -198,6 +191,7 @@ bool LoadPlugin(const std::string& path, TPlugin& plugin) {
     std::fprintf(stderr, "qtlconv: %s: not a picture-import (00IN) plug-in\n", path.c_str());
     return false;
   }
+  if (!show) return true;
   std::printf("plug-in   %s\n", path.c_str());
   std::printf("  interface %s\n", PluginString(plugin, 0).c_str());
   std::printf("  about     %s\n", PluginString(plugin, 1).c_str());
@@ -217,32 +211,126 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
   return true;
 }
 
-int QTL_STDCALL DrawProgress(int num, int denom, TLongPtr /*lData*/) {
-  const int width = 40;
-  const int filled = denom > 0 ? static_cast<int>(int64_t{num} * width / denom) : width;
-  std::fprintf(stderr, "\r  [%.*s%*s] %3d%%", filled, "########################################",
-               width - filled, "", denom > 0 ? static_cast<int>(int64_t{num} * 100 / denom) : 100);
-  if (num >= denom) std::fprintf(stderr, "\n");
+// --- The progress bar ---------------------------------------------------------------
+
+// The plug-in calls back after every unit of coded data, millions of times
+// for a large picture; every call that would change nothing on the screen
+// costs one comparison. The bar is drawn only when the percent it shows has
+// changed (101 times a picture at most), and no oftener than the terminal
+// can take: a frame apart, and twenty times as long apart as the last draw
+// took, so that drawing never takes more than a twentieth of the time (a
+// console under Wine takes a tenth of a second a write). Work that is over
+// within a quarter of a second, or about to be, shows no bar at all.
+class TProgressBar {
+ public:
+  TProgressBar() : start_(TClock::now()) {}
+
+  static int QTL_STDCALL Callback(int num, int denom, TLongPtr lData) {
+    auto* bar = reinterpret_cast<TProgressBar*>(lData);
+    if (num < bar->next_ && denom == bar->denom_) return 0;
+    bar->Update(num, denom);
+    return 0;
+  }
+
+  // Ends the bar's line if it was left unfinished (the decoding failed).
+  void End() {
+    if (drawn_ >= 0 && drawn_ < 100) std::fprintf(stderr, "\n");
+    drawn_ = -1;
+  }
+
+ private:
+  using TClock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kDelay{250};
+  static constexpr std::chrono::milliseconds kFrame{40};
+  static constexpr int kSlowdown = 20;
+  static constexpr int kWidth = 40;
+
+  void Update(int num, int denom) {
+    const int64_t whole = denom > 0 ? denom : 1;
+    const int64_t part = std::clamp<int64_t>(denom > 0 ? num : 1, 0, whole);
+    const int percent = static_cast<int>(part * 100 / whole);
+    denom_ = denom;
+    // The first numerator that shows one percent more.
+    next_ = percent >= 100 ? INT64_MAX : ((percent + 1) * whole + 99) / 100;
+    const TClock::time_point now = TClock::now();
+    if (percent < 100) {
+      // The first draw waits until the work has gone on for kDelay and is
+      // not likely to be over within another kDelay.
+      const TClock::duration elapsed = now - start_;
+      if (drawn_ < 0 && (elapsed < kDelay || elapsed * (100 - percent) < kDelay * percent)) return;
+      if (drawn_ >= 0 && now - drawnAt_ < std::max<TClock::duration>(kFrame, kSlowdown * cost_)) {
+        return;
+      }
+    } else if (drawn_ < 0) {
+      return;  // the work was over before the bar was wanted
+    }
+    const int filled = static_cast<int>(part * kWidth / whole);
+    // One write a draw: on a console each write is a round trip.
+    std::fprintf(stderr, "\r  [%.*s%*s] %3d%%%s", filled,
+                 "########################################", kWidth - filled, "", percent,
+                 percent >= 100 ? "\n" : "");
+    drawn_ = percent;
+    drawnAt_ = now;
+    cost_ = TClock::now() - now;
+  }
+
+  TClock::time_point start_;
+  int denom_ = 0;
+  int64_t next_ = 0;  // the calls below it change nothing that is shown
+  int drawn_ = -1;    // the percent on the screen; -1 before the first draw
+  TClock::time_point drawnAt_;
+  TClock::duration cost_{};  // how long the last draw took
+};
+
+int QTL_STDCALL DrawNothing(int /*num*/, int /*denom*/, TLongPtr /*lData*/) {
   return 0;
 }
 
-// The DIB as received, with a file header in front.
-bool WriteBmp(const std::string& path, THLocal info, THLocal bits) {
-  const size_t infoSize = BlockSize(info);
-  const size_t bitsSize = BlockSize(bits);
+// --- Writing the picture ----------------------------------------------------------------
+
+// A block locked for as long as this lives; Bytes() is null when the lock failed.
+class TLockedBlock {
+ public:
+  explicit TLockedBlock(THLocal block)
+      : block_(block), bytes_(static_cast<const uint8_t*>(LockBlock(block))) {}
+  ~TLockedBlock() {
+    if (bytes_ != nullptr) UnlockBlock(block_);
+  }
+  TLockedBlock(const TLockedBlock&) = delete;
+  TLockedBlock& operator=(const TLockedBlock&) = delete;
+  const uint8_t* Bytes() const { return bytes_; }
+  size_t Size() const { return BlockSize(block_); }
+
+ private:
+  THLocal block_;
+  const uint8_t* bytes_;
+};
+
+constexpr char kLockFailed[] = "a memory block of the picture could not be used";
+constexpr char kWriteFailed[] = "the file could not be written";
+constexpr char kUnknownBitmap[] = "the plug-in gave a bitmap that is not 8-bit and paletted";
+
+// The first 40 bytes of a BITMAPINFO and its 256 colours.
+constexpr size_t kPalettedInfoSize = 40 + 4 * 256;
+
+// The DIB as received, with a file header in front. Null, or what failed.
+const char* WriteBmp(const std::string& path, THLocal info, THLocal bits) {
+  const TLockedBlock infoBlock(info);
+  const TLockedBlock bitsBlock(bits);
+  if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) return kLockFailed;
+  const size_t infoSize = infoBlock.Size();
+  const size_t bitsSize = bitsBlock.Size();
   const uint32_t offBits = 14 + static_cast<uint32_t>(infoSize);
   const uint32_t fileSize = offBits + static_cast<uint32_t>(bitsSize);
   uint8_t header[14] = {'B', 'M'};
   for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<uint8_t>(fileSize >> (8 * i));
   for (int i = 0; i < 4; ++i) header[10 + i] = static_cast<uint8_t>(offBits >> (8 * i));
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) return kWriteFailed;
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = ok && std::fwrite(LockBlock(info), 1, infoSize, file) == infoSize;
-  UnlockBlock(info);
-  ok = ok && std::fwrite(LockBlock(bits), 1, bitsSize, file) == bitsSize;
-  UnlockBlock(bits);
-  return std::fclose(file) == 0 && ok;
+  ok = ok && std::fwrite(infoBlock.Bytes(), 1, infoSize, file) == infoSize;
+  ok = ok && std::fwrite(bitsBlock.Bytes(), 1, bitsSize, file) == bitsSize;
+  return std::fclose(file) == 0 && ok ? nullptr : kWriteFailed;
 }
 
 // Continuation lines of a comment line up under its first line.
@@ -257,42 +345,55 @@ std::string Indented(const std::string& text) {
 }
 
 #if defined(QTL_WITH_PNG)
+// The bottom-up rows as a paletted PNG's top-down ones.
+bool EncodePng(FILE* file, const png_color* palette, const uint8_t* pixels, int32_t width,
+               int32_t height, size_t stride) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int32_t y = height - 1; y >= 0; --y) {
+    png_write_row(png, pixels + static_cast<size_t>(y) * stride);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 // The same picture as an 8-bit paletted PNG: top-down rows, no padding, the
-// palette's fourth bytes left out.
-bool WritePng(const std::string& path, THLocal info, THLocal bits) {
-  const auto* dib = static_cast<const uint8_t*>(LockBlock(info));
+// palette's fourth bytes left out. Null, or what failed.
+const char* WritePng(const std::string& path, THLocal info, THLocal bits) {
+  const TLockedBlock infoBlock(info);
+  const TLockedBlock bitsBlock(bits);
+  if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) return kLockFailed;
+  const uint8_t* dib = infoBlock.Bytes();
   int32_t width, height;
+  uint16_t bitCount;
   std::memcpy(&width, dib + 4, 4);
   std::memcpy(&height, dib + 8, 4);
+  std::memcpy(&bitCount, dib + 14, 2);
+  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  // What the rows below read must be there.
+  if (infoBlock.Size() < kPalettedInfoSize || bitCount != 8 || width <= 0 || height <= 0 ||
+      bitsBlock.Size() / stride < static_cast<size_t>(height)) {
+    return kUnknownBitmap;
+  }
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     palette[i] = {dib[40 + 4 * i + 2], dib[40 + 4 * i + 1], dib[40 + 4 * i]};
   }
-  UnlockBlock(info);
 
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop pngInfo = png_create_info_struct(png);
-  const auto* pixels = static_cast<const uint8_t*>(LockBlock(bits));
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  bool ok = true;
-  if (setjmp(png_jmpbuf(png))) {
-    ok = false;
-  } else {
-    png_init_io(png, file);
-    png_set_IHDR(png, pngInfo, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, pngInfo, palette, 256);
-    png_write_info(png, pngInfo);
-    for (int32_t y = height - 1; y >= 0; --y) {
-      png_write_row(png, pixels + static_cast<size_t>(y) * stride);
-    }
-    png_write_end(png, pngInfo);
-  }
-  UnlockBlock(bits);
-  png_destroy_write_struct(&png, &pngInfo);
-  return std::fclose(file) == 0 && ok;
+  if (file == nullptr) return kWriteFailed;
+  const bool encoded = EncodePng(file, palette, bitsBlock.Bytes(), width, height, stride);
+  return std::fclose(file) == 0 && encoded ? nullptr : kWriteFailed;
 }
 #endif
 
@@ -305,27 +406,31 @@ std::string OutputName(const TOptions& options, const std::string& input) {
   return name + ".bmp";
 }
 
-// Writes the .bmp (and on Linux the .png) of a decoded picture.
-bool SavePicture(const std::string& output, THLocal info, THLocal bits) {
-  if (!WriteBmp(output, info, bits)) {
-    std::fprintf(stderr, "qtlconv: %s: the file could not be written\n", output.c_str());
+// Says what became of one output file; a file that failed is not left behind.
+bool Report(const TOptions& options, const std::string& path, const char* failure) {
+  if (failure != nullptr) {
+    std::remove(path.c_str());
+    std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), failure);
     return false;
   }
-  std::printf("  wrote     %s\n", output.c_str());
+  std::printf(options.verbose ? "  wrote     %s\n" : "wrote %s\n", path.c_str());
+  return true;
+}
+
+// Writes the .bmp (and on Linux the .png) of a decoded picture.
+bool SavePicture(const TOptions& options, const std::string& output, THLocal info, THLocal bits) {
+  if (!Report(options, output, WriteBmp(output, info, bits))) return false;
 #if defined(QTL_WITH_PNG)
   const std::string png = output.substr(0, output.find_last_of('.')) + ".png";
-  if (!WritePng(png, info, bits)) {
-    std::fprintf(stderr, "qtlconv: %s: the file could not be written\n", png.c_str());
-    return false;
-  }
-  std::printf("  wrote     %s\n", png.c_str());
+  if (!Report(options, png, WritePng(png, info, bits))) return false;
 #endif
   return true;
 }
 
 // One picture, as a viewer handles it. Returns the exit status.
 int ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string& path) {
-  std::printf("%s\n", path.c_str());
+  const bool describe = options.verbose || options.infoOnly;
+  if (describe) std::printf("%s\n", path.c_str());
   std::vector<char> bytes;
   if (!ReadWholeFile(path, bytes)) {
     std::fprintf(stderr, "qtlconv: %s: the file could not be opened\n", path.c_str());
@@ -362,20 +467,27 @@ int ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string
     }
     FreeBlock(info.hInfo);
   }
-  std::printf("  size      %d x %d, %d bits per pixel\n", int(info.width), int(info.height),
-              int(info.colorDepth));
-  std::printf("  comment   %s\n", Indented(AnsiToTerminal(comment)).c_str());
+  if (describe) {
+    std::printf("  size      %d x %d, %d bits per pixel\n", int(info.width), int(info.height),
+                int(info.colorDepth));
+    std::printf("  comment   %s\n",
+                Indented(qtl::tools::CommentForTerminal(comment, options.codePage)).c_str());
+  }
   if (options.infoOnly) return 0;
 
   THLocal bitmapInfo = nullptr;
   THLocal bitmapBits = nullptr;
-  const int result = plugin.getPicture(buf, len, flag, &bitmapInfo, &bitmapBits,
-                                       StderrIsTerminal() ? &DrawProgress : nullptr, 0);
+  TProgressBar bar;
+  qtl::ProgressCallback callback = nullptr;
+  if (StderrIsTerminal()) callback = options.drawProgress ? &TProgressBar::Callback : &DrawNothing;
+  const int result = plugin.getPicture(buf, len, flag, &bitmapInfo, &bitmapBits, callback,
+                                       reinterpret_cast<TLongPtr>(&bar));
+  bar.End();
   if (result != 0) {
     std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), Explain(result));
     return 1;
   }
-  const bool saved = SavePicture(OutputName(options, path), bitmapInfo, bitmapBits);
+  const bool saved = SavePicture(options, OutputName(options, path), bitmapInfo, bitmapBits);
   FreeBlock(bitmapInfo);
   FreeBlock(bitmapBits);
   return saved ? 0 : 1;
@@ -393,8 +505,17 @@ bool ParseArguments(int argc, char** argv, TOptions& options) {
       char* end = nullptr;
       options.offset = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || options.offset < 0) return false;
+    } else if (arg == "--code-page" && hasValue) {
+      char* end = nullptr;
+      const unsigned long codePage = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || codePage == 0 || codePage > 65535) return false;
+      options.codePage = static_cast<unsigned>(codePage);
     } else if (arg == "--info") {
       options.infoOnly = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--no-progress") {
+      options.drawProgress = false;
     } else if (arg == "--memory") {
       options.fromMemory = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -409,16 +530,23 @@ bool ParseArguments(int argc, char** argv, TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The comments are shown in the locale's encoding.
+  std::setlocale(LC_CTYPE, "");
   TOptions options;
   if (!ParseArguments(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: qtlconv [--plugin PATH] [--info] [--memory] [--offset N] [-o OUT.bmp] "
-                 "FILE...\n");
+                 "usage: qtlconv [--plugin PATH] [--info] [-v] [--memory] [--offset N]\n"
+                 "               [--code-page N] [--no-progress] [-o OUT.bmp] FILE...\n");
+    return 2;
+  }
+  if (options.codePage == 0) options.codePage = qtl::tools::DefaultCommentCodePage();
+  if (!qtl::tools::IsKnownCodePage(options.codePage)) {
+    std::fprintf(stderr, "qtlconv: code page %u is not known to this system\n", options.codePage);
     return 2;
   }
   if (options.plugin.empty()) options.plugin = ProgramFolder() + kDefaultPlugin;
   TPlugin plugin;
-  if (!LoadPlugin(options.plugin, plugin)) return 1;
+  if (!LoadPlugin(options.plugin, options.verbose || options.infoOnly, plugin)) return 1;
   int status = 0;
   for (const std::string& file : options.files) status |= ConvertOne(plugin, options, file);
   UnloadModule(plugin.module);

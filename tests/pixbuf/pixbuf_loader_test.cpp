@@ -365,6 +365,53 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Examples, ::testing::ValuesIn(kExampleNames),
                            return name;
                          });
 
+// --- The comment, as the pixbuf option "comment" --------------------------------------------
+
+// The option of a pixbuf, or "(none)".
+std::string CommentOption(GdkPixbuf* pixbuf) {
+  const gchar* comment = gdk_pixbuf_get_option(pixbuf, "comment");
+  return comment != nullptr ? comment : "(none)";
+}
+
+using Comment = PixbufTest;
+
+// QTL comments are in code page 932: the option is UTF-8, with U+FFFD for
+// each byte that is not valid there, and LF line breaks.
+TEST_F(Comment, IsGivenAsUtf8) {
+  struct {
+    std::string stored;  // the bytes of the file's comment field
+    std::string option;
+  } const cases[] = {
+      {"Sprite sheet", "Sprite sheet"},
+      {"\x97\x5b\x8f\xc4\x82\xaf\r\x83\x68\x83\x62\x83\x67", "夕焼け\nドット"},
+      {"half-width \xb6\xc5", "half-width ｶﾅ"},
+      {"ab\x81 cd", "ab\xEF\xBF\xBD cd"},  // a lead byte without its second byte
+      {"a\xa0"
+       "b\xfd",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},                // bytes code page 932 does not use
+      {"a\x85\x40", "a\xEF\xBF\xBD@"},  // an unassigned pair
+      {"end\x82", "end\xEF\xBF\xBD"},   // cut off after a lead byte
+      {"  ", "(none)"},
+  };
+  TTempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    qtl::writer::TQtlPicture picture = qtl::writer::MakeTestPicture(3, 2, true);
+    picture.comment = c.stored;
+    const TBytes bytes = qtl::writer::WriteQtl(picture);
+    const TFileLoad file = LoadFromFile(dir.File("comment.qtl", bytes));
+    ASSERT_NE(file.pixbuf, nullptr) << Message(file.error);
+    EXPECT_EQ(CommentOption(file.pixbuf.get()), c.option);
+    const TStreamLoad load = LoadInChunks(bytes, 7);
+    ASSERT_NE(load.pixbuf, nullptr) << Message(load.error);
+    EXPECT_EQ(CommentOption(load.pixbuf.get()), c.option);
+  }
+  const TFileLoad example = LoadFromFile(kExamples + "/yuuyake.qtl");
+  ASSERT_NE(example.pixbuf, nullptr) << Message(example.error);
+  EXPECT_EQ(CommentOption(example.pixbuf.get()), "夕焼けの空\nドット絵　作者");
+}
+
 // --- Pictures of the writer: larger than gdk-pixbuf's first 4096 bytes ---------------------
 
 struct TShape {

@@ -1,0 +1,29 @@
+// A picture's comment between its code page and the person at the terminal:
+// on Linux through the C library's iconv and the locale, on Windows through
+// the system's code-page functions.
+#pragma once
+
+#include <string>
+
+namespace qtl::tools {
+
+// The code page of comments when no --code-page is given: 932 on Linux (the
+// code page of the systems QTL pictures come from), the system's ANSI code
+// page on Windows (the one the plug-in itself takes).
+unsigned DefaultCommentCodePage();
+
+// Whether the system can convert text of `codePage`.
+bool IsKnownCodePage(unsigned codePage);
+
+// Comment bytes in `codePage` as the terminal shows them: in the locale's
+// encoding on Linux (UTF-8 on Windows). A byte that is not valid in the code
+// page becomes U+FFFD; what the terminal's encoding cannot show becomes "?".
+std::string CommentForTerminal(const std::string& bytes, unsigned codePage);
+
+// Text from the command line (in the locale's encoding on Linux, the ANSI
+// code page on Windows) as bytes of `codePage`. False, with a sentence in
+// `problem`, for text that is not valid or that the code page cannot hold.
+bool CommentFromCommandLine(const std::string& text, unsigned codePage, std::string& bytes,
+                            std::string& problem);
+
+}  // namespace qtl::tools
