@@ -404,7 +404,6 @@ void RegisterAll() {
   const TInputs& in = Inputs();
   for (bool counting : {false, true}) {
     for (TSource source : {TSource::Memory, TSource::File}) {
-      if (source == TSource::File && counting) continue;
       setUp(benchmark::RegisterBenchmark(PictureName(kRawSprite, source, counting).c_str(),
                                          BenchGetPicture, kRawSprite, &in.rawFile, &in.rawFilePath,
                                          source, counting));
@@ -426,8 +425,9 @@ double Target(TShape shape) {
       return 3.0;
     case TShape::Literals:
       return 2.0;
+    default:
+      return IsSheet(shape) ? 2.0 : 0;
   }
-  return 0;
 }
 
 // One line of the summary: the case's median time and output rate, and its
@@ -502,6 +502,21 @@ void PrintSummary() {
     CallsRow(name, PictureName(ShapeName(shape), TSource::Memory, false),
              in.Of(shape).stats.Units());
   }
+
+  // The family at a glance: GetPicture against the floor, null and counting
+  // callback, from memory and from a file, and file against memory.
+  std::printf("\nGetPicture / floor (medians)   memory  m/count   file  f/count  file/memory\n");
+  auto line = [](const char* label) {
+    auto name = [&](TSource source, bool counting) { return PictureName(label, source, counting); };
+    if (Median(name(TSource::Memory, false)) <= 0) return;
+    std::printf("  %-28s %6.2f  %6.2f  %6.2f  %6.2f  %6.2f\n", label,
+                Ratio(name(TSource::Memory, false), kFloor),
+                Ratio(name(TSource::Memory, true), kFloor),
+                Ratio(name(TSource::File, false), kFloor), Ratio(name(TSource::File, true), kFloor),
+                Ratio(name(TSource::File, false), name(TSource::Memory, false)));
+  };
+  line(kRawSprite);
+  for (TShape shape : kShapes) line(ShapeName(shape));
 }
 
 void PrintInputs() {

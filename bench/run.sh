@@ -3,12 +3,14 @@
 # runs them, printing their figures:
 #   qtl_bench          decoder, builder and GetPicture timings against the floor (Linux)
 #   qtl_bench_memory   peak memory of one GetPicture call (Linux)
-#   qtl_bench_win32    GetPicture of the built qtlimp.spi against the floor, under Wine
+#   qtl_bench_win32    GetPicture of the built qtlimp.spi and qtlimp.sph against the floor,
+#                      under 32- and 64-bit Wine
 #   qtl_bench_wic      the WIC codec against GetPicture, both widths (bench/wic_run.sh)
-# Only the benchmark programs (and the plug-in they load) are built.
+# Only the benchmark programs (and the modules they load) are built.
 #
 #   sh bench/run.sh [arguments for qtl_bench, e.g. --benchmark_filter=decode]
-#   QTL_BENCH_NATIVE=0, QTL_BENCH_WIN32=0 or QTL_BENCH_WIC=0 leaves one side out.
+#   QTL_BENCH_NATIVE=0, QTL_BENCH_WIN32=0 or QTL_BENCH_WIC=0 leaves one side out
+#   (QTL_BENCH_WIN32 both Windows widths).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -23,14 +25,16 @@ if [ "${QTL_BENCH_NATIVE:-1}" != 0 ]; then
   build/native-release/bench/qtl_bench_memory
 fi
 
-if [ "${QTL_BENCH_WIN32:-1}" != 0 ]; then
-  cmake --preset win32 >/dev/null
-  cmake --build --preset win32 --target qtl_bench_win32
-  echo
-  echo "=== Win32 under Wine: timings"
-  # From the build directory, so that Wine runs in that build's own prefix.
-  (cd build/win32 && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
-fi
+for preset in win32 win64; do
+  if [ "${QTL_BENCH_WIN32:-1}" != 0 ]; then
+    cmake --preset $preset >/dev/null
+    cmake --build --preset $preset --target qtl_bench_win32
+    echo
+    echo "=== $preset under Wine: timings"
+    # From the build directory, so that Wine runs in that build's own prefix.
+    (cd build/$preset && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
+  fi
+done
 
 if [ "${QTL_BENCH_WIC:-1}" != 0 ]; then
   sh bench/wic_run.sh

@@ -230,7 +230,11 @@ int main(int argc, char** argv) {
     coded.label = ShapeName(shape);
     coded.pixels = MakePixels(shape);
     coded.file = MakeQtlFile(coded.pixels, true);
-    coded.target = shape == TShape::OneColour ? 1.2 : shape == TShape::Sprite ? 3.0 : 2.0;
+    coded.target = shape == TShape::OneColour  ? 1.1
+                   : shape == TShape::Literals ? 1.3
+                   : shape == TShape::Sprite   ? 3.0
+                   : IsSheet(shape)            ? 2.0
+                                               : 0;
     pictures.push_back(std::move(coded));
   }
   bool ok = true;
@@ -286,6 +290,10 @@ int main(int argc, char** argv) {
         {"memory/counting/" + p->label,
          [=, &cases] { return Call(getPicture, *p, TSource::Memory, true, &cases[at].calls); },
          {}});
+    cases.push_back(
+        {"file/counting/" + p->label,
+         [=, &cases] { return Call(getPicture, *p, TSource::File, true, &cases[at + 1].calls); },
+         {}});
   }
   const double started = Now();
   ok = ok && RunRounds(cases);
@@ -320,6 +328,18 @@ int main(int argc, char** argv) {
       std::printf("  %-30s %9llu calls: %.2f ns per call in all, %.2f ns per call over null\n", "",
                   counting.calls, total / n * 1e9,
                   (total - Quantile(memory.samples, 0.5)) / n * 1e9);
+    }
+    // The family at a glance.
+    std::printf("\nGetPicture / floor (medians)   memory  m/count   file  f/count  file/memory\n");
+    const double floorMedian = Quantile(floor.samples, 0.5);
+    for (const auto& picture : pictures) {
+      auto median = [&](const std::string& name) {
+        return Quantile(Find(cases, name + picture.label)->samples, 0.5);
+      };
+      std::printf("  %-28s %6.2f  %6.2f  %6.2f  %6.2f  %6.2f\n", picture.label.c_str(),
+                  median("memory/") / floorMedian, median("memory/counting/") / floorMedian,
+                  median("file/") / floorMedian, median("file/counting/") / floorMedian,
+                  median("file/") / median("memory/"));
     }
   } else {
     std::fprintf(stderr, "a case failed; no figures\n");

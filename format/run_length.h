@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "format/progress.h"
+#include "format/run_length_kernel.h"
 #include "io/outcome.h"
 #include "io/stream.h"
-#include "format/progress.h"
 
 namespace qtl {
 
@@ -21,5 +22,10 @@ namespace qtl {
 // produced (never past `count`); the caller discards the block then anyway.
 TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count, ProgressCallback callback,
                          TLongPtr userValue);
+
+// The same with a given kernel instead of the chosen one, for the tests that
+// hold every kernel to the same results.
+TOutcome DecodeRunLengthWith(TRunLengthKernel kernel, TStream& source, uint8_t* pixels,
+                             int32_t count, ProgressCallback callback, TLongPtr userValue);
 
 }  // namespace qtl

@@ -6,8 +6,9 @@
 //              bytes per read, 7 a memory view with a count of 0 or less)
 //   the rest   the coded stream
 //
-// The output block is allocated at exactly `count` bytes, so that a write past
-// it is caught. After every input: the outcome is Success, Stopped, BrokenData
+// Every input runs through each of the decoder's kernels. The output block is
+// allocated at exactly `count` bytes, so that a write past it is caught.
+// After every input and kernel: the outcome is Success, Stopped, BrokenData
 // or a raised EReadError, and it, every byte of the block and every callback
 // call equal what the format's description gives.
 #include <cstddef>
@@ -40,6 +41,13 @@ int32_t ChunkOf(uint8_t source) {
 
 constexpr size_t kMaxCount = 65536;
 
+const TRunLengthKernel kKernels[] = {
+    DecodeUnitsPortable,
+#if defined(QTL_HAS_SSE2_KERNEL)
+    DecodeUnitsSse2,
+#endif
+};
+
 // The bytes a block holds before decoding: not zero, and not all alike.
 const uint8_t* Fill() {
   static const auto* fill = [] {
@@ -67,49 +75,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t count = nonPositive ? -int32_t(field) : int32_t(field) + 1;
   const size_t blockSize = count > 0 ? size_t(count) : 0;
 
-  const std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
-  std::memcpy(block.get(), Fill(), blockSize);
-
-  testing::TTrickleStream source(std::vector<uint8_t>(code, code + codeLength),
-                                 ChunkOf(sourceKind));
-  TCallbackRecord record(plan);
-  const TOutcome outcome =
-      DecodeRunLength(source, block.get(), count, record.Function(), record.UserValue());
-
-  // The outcome is one of the documented ones.
-  TModelEnd end = TModelEnd::Success;
-  if (outcome.Raised() != nullptr) {
-    QTL_FUZZ_CHECK(outcome.Raised() == &kReadError);
-    end = TModelEnd::ReadError;
-  } else {
-    switch (outcome.Code()) {
-      case TResultCode::Success:
-        end = TModelEnd::Success;
-        break;
-      case TResultCode::Stopped:
-        end = TModelEnd::Stopped;
-        break;
-      case TResultCode::BrokenData:
-        end = TModelEnd::BrokenData;
-        break;
-      default:
-        QTL_FUZZ_CHECK(!"an undocumented result");
-    }
-  }
-
-  // And it is what the description gives, up to the last byte and call.
   const TModelDecode expected = ModelDecodeRunLength(code, codeLength, count, plan);
-  QTL_FUZZ_CHECK(end == expected.end);
-  QTL_FUZZ_CHECK(record.Calls() == expected.calls);
-  const size_t written = expected.written.size();
-  QTL_FUZZ_CHECK(written <= blockSize);
-  QTL_FUZZ_CHECK(written == 0 || std::memcmp(block.get(), expected.written.data(), written) == 0);
-  // Past them nothing is written; only a failed decode without a callback may
-  // leave scratch there (never past the block), which the caller discards.
-  if (plan.Present() || end == TModelEnd::Success) {
-    QTL_FUZZ_CHECK(std::memcmp(block.get() + written, Fill() + written, blockSize - written) == 0);
+  const std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
+  for (const TRunLengthKernel kernel : kKernels) {
+    std::memcpy(block.get(), Fill(), blockSize);
+
+    testing::TTrickleStream source(std::vector<uint8_t>(code, code + codeLength),
+                                   ChunkOf(sourceKind));
+    TCallbackRecord record(plan);
+    const TOutcome outcome = DecodeRunLengthWith(kernel, source, block.get(), count,
+                                                 record.Function(), record.UserValue());
+
+    // The outcome is one of the documented ones.
+    TModelEnd end = TModelEnd::Success;
+    if (outcome.Raised() != nullptr) {
+      QTL_FUZZ_CHECK(outcome.Raised() == &kReadError);
+      end = TModelEnd::ReadError;
+    } else {
+      switch (outcome.Code()) {
+        case TResultCode::Success:
+          end = TModelEnd::Success;
+          break;
+        case TResultCode::Stopped:
+          end = TModelEnd::Stopped;
+          break;
+        case TResultCode::BrokenData:
+          end = TModelEnd::BrokenData;
+          break;
+        default:
+          QTL_FUZZ_CHECK(!"an undocumented result");
+      }
+    }
+
+    // And it is what the description gives, up to the last byte and call.
+    QTL_FUZZ_CHECK(end == expected.end);
+    QTL_FUZZ_CHECK(record.Calls() == expected.calls);
+    const size_t written = expected.written.size();
+    QTL_FUZZ_CHECK(written <= blockSize);
+    QTL_FUZZ_CHECK(written == 0 || std::memcmp(block.get(), expected.written.data(), written) == 0);
+    // Past them nothing is written; only a failed decode without a callback may
+    // leave scratch there (never past the block), which the caller discards.
+    if (plan.Present() || end == TModelEnd::Success) {
+      QTL_FUZZ_CHECK(std::memcmp(block.get() + written, Fill() + written, blockSize - written) ==
+                     0);
+    }
+    // Nothing is read when there is nothing to do, or when the first call stops.
+    if (count < 1 || (plan.Present() && plan.Answer(1) != 0)) QTL_FUZZ_CHECK(source.Reads() == 0);
   }
-  // Nothing is read when there is nothing to do, or when the first call stops.
-  if (count < 1 || (plan.Present() && plan.Answer(1) != 0)) QTL_FUZZ_CHECK(source.Reads() == 0);
   return 0;
 }

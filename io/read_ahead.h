@@ -5,9 +5,19 @@
 // into a buffer. Either way the source's own position is left wherever the
 // reading ahead took it, so the source must be released (or no longer read by
 // anyone else) once decoding ends.
+//
+// The buffer: an exported call must stay within 16 KiB of stack in all (hosts
+// call from threads they create with small stacks), so the one on the stack
+// holds 12 KiB. Reading 64 KiB at a time saves a tenth of a raw decode's
+// time under Wine, so a decoder that calls no one back asks for a heap buffer
+// of that size (nothing of the host's runs while it is held, so no exception
+// of the host's can unwind past it and leave it allocated), and falls back to
+// the stack's when there is no memory for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "io/stream.h"
@@ -16,11 +26,15 @@ namespace qtl {
 
 class TReadAhead {
  public:
-  static constexpr uint32_t kCapacity = 64 * 1024;
+  static constexpr size_t kStackCapacity = 12 * 1024;
+  static constexpr size_t kHeapCapacity = 64 * 1024;
+
+  enum class TBuffer { Stack, HeapIfPossible };
 
   // The buffer is left unfilled: only the bytes below end_ are ever read.
   // cppcheck-suppress uninitMemberVar
-  explicit TReadAhead(TStream& source) : source_(source), begin_(buffer_), end_(buffer_) {
+  TReadAhead(TStream& source, TBuffer buffer)
+      : source_(source), buffer_(stackBuffer_), begin_(buffer_), end_(buffer_) {
     if (const auto* view = dynamic_cast<const TCustomMemoryStream*>(&source)) {
       // The whole rest of the view is at hand at once; there is nothing to refill.
       const TStreamOffset position = source.Position();
@@ -30,7 +44,16 @@ class TReadAhead {
         begin_ = view->Memory() + position;
         end_ = view->Memory() + size;
       }
+    } else if (buffer == TBuffer::HeapIfPossible) {
+      if (auto* heap = static_cast<uint8_t*>(std::malloc(kHeapCapacity))) {
+        buffer_ = heap;
+        begin_ = end_ = heap;
+        capacity_ = kHeapCapacity;
+      }
     }
+  }
+  ~TReadAhead() {
+    if (buffer_ != stackBuffer_) std::free(buffer_);
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
@@ -40,18 +63,18 @@ class TReadAhead {
   const uint8_t* End() const { return end_; }
 
   // Keeps the bytes at hand from `from` on and reads more until at least `n`
-  // (n <= kCapacity) are at hand; false when the source ends first. Begin()
-  // and End() change.
-  bool Refill(const uint8_t* from, uint32_t n) {
+  // (n <= kStackCapacity) are at hand; false when the source ends first.
+  // Begin() and End() change.
+  bool Refill(const uint8_t* from, size_t n) {
     if (direct_) return false;
-    auto filled = static_cast<uint32_t>(end_ - from);  // the bytes kept
+    auto filled = static_cast<size_t>(end_ - from);  // the bytes kept
     std::memmove(buffer_, from, filled);
     begin_ = buffer_;
     while (filled < n) {
       const int32_t delivered =
-          source_.Read(buffer_ + filled, static_cast<int32_t>(kCapacity - filled));
+          source_.Read(buffer_ + filled, static_cast<int32_t>(capacity_ - filled));
       if (delivered <= 0) break;
-      filled += static_cast<uint32_t>(delivered);
+      filled += static_cast<size_t>(delivered);
     }
     end_ = buffer_ + filled;
     if (filled < n) return false;
@@ -61,7 +84,9 @@ class TReadAhead {
  private:
   TStream& source_;
   bool direct_ = false;
-  uint8_t buffer_[kCapacity];
+  size_t capacity_ = kStackCapacity;
+  uint8_t stackBuffer_[kStackCapacity];
+  uint8_t* buffer_;
   const uint8_t* begin_;  // Invariant: begin_ <= end_.
   const uint8_t* end_;
 };

@@ -655,7 +655,7 @@ TEST_F(BadFiles, EveryTruncationGivesAnError) {
   }
 }
 
-// --- The pixel limit ----------------------------------------------------------------------
+// --- The memory limit ---------------------------------------------------------------------
 
 // A short file whose header gives the size; the rest is the example's.
 TBytes WithSize(uint32_t width, uint32_t height) {
@@ -686,18 +686,37 @@ TEST_F(Limits, AnOversizedHeaderIsRefusedAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(Limits, TheLimitIs2To28Pixels) {
-  const TStreamLoad atLimit = LoadInChunks(WithSize(16384, 16384), 4096);
-  ExpectTooLarge(atLimit.error.get(), "16384 × 16384");
-  const TStreamLoad tall = LoadInChunks(WithSize(1, 1u << 28), 4096);
-  ExpectTooLarge(tall.error.get(), "1 × 268435456");
-  // One row fewer passes the limit and reaches the decoder, which finds the
+// The DIB (rows padded to 4 bytes) and the RGB pixbuf (3 bytes a pixel, rows
+// padded to 4) together stay below 1 GiB.
+TEST_F(Limits, TheLimitIsAGibibyteForTheDibAndThePixbuf) {
+  struct {
+    uint32_t width, height;
+    const char* size;
+  } const refused[] = {
+      {16384, 16384, "16384 × 16384"},       // 256 MiB + 768 MiB
+      {1, 1u << 28, "1 × 268435456"},        // 1 GiB + 1 GiB
+      {1, (1u << 28) - 1, "1 × 268435455"},  // 2^28 pixels less one, 8 bytes each
+      {1, 1u << 27, "1 × 134217728"},        // 4 + 4 bytes a row: exactly 1 GiB
+      {65535, 65537, "65535 × 65537"},       // past 2^32 bytes
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.size);
+    const TStreamLoad load = LoadInChunks(WithSize(c.width, c.height), 4096);
+    ExpectTooLarge(load.error.get(), c.size);
+  }
+  // Just below the limit: the picture reaches the decoder, which finds the
   // pixel data missing.
-  const TStreamLoad below = LoadInChunks(WithSize(16384, 16383), 4096);
-  ASSERT_NE(below.error, nullptr);
-  EXPECT_STREQ(below.error->message, kTruncatedMessage);
-  EXPECT_EQ(below.sizeWidth, 16384);
-  EXPECT_EQ(below.sizeHeight, 16383);
+  struct {
+    uint32_t width, height;
+  } const accepted[] = {{16384, 16383}, {1, (1u << 27) - 1}};
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height));
+    const TStreamLoad below = LoadInChunks(WithSize(c.width, c.height), 4096);
+    ASSERT_NE(below.error, nullptr);
+    EXPECT_STREQ(below.error->message, kTruncatedMessage);
+    EXPECT_EQ(below.sizeWidth, int(c.width));
+    EXPECT_EQ(below.sizeHeight, int(c.height));
+  }
 }
 
 TEST_F(Limits, AnOversizedPictureIsRefusedBeforeTheRestArrives) {

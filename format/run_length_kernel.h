@@ -1,0 +1,54 @@
+// The inner loop of the run-length decoder, for a stretch of the stream where
+// nothing needs a bound test: whole units while at least kKernelInSlack bytes
+// of the stream and kKernelOutSlack bytes of room lie ahead. One portable
+// kernel and one per instruction set; ChooseRunLengthKernel picks one of them
+// once, while the module starts.
+//
+// Each kernel decodes exactly as the portable one does, though the limits may
+// stop them after different units (each works in rounds of its own width);
+// the decoder finishes the stream from wherever a kernel stopped. A kernel may
+// store scratch bytes ahead of the units decoded (never past outLimit +
+// kKernelOutSlack), which the units that follow overwrite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qtl {
+
+// Where the next unit starts, and where its bytes go.
+struct TKernelPosition {
+  const uint8_t* in;
+  uint8_t* out;
+};
+
+// A kernel reads at most this far past inLimit...
+inline constexpr ptrdiff_t kKernelInSlack = 32;
+// ... and writes at most this far past outLimit: a unit begun below it
+// produces 255 bytes at most, after up to 15 literals.
+inline constexpr ptrdiff_t kKernelOutSlack = 320;
+
+// Decodes whole units from `at` on, starting one while at.in < inLimit and
+// at.out < outLimit, and returns the position after the last one.
+using TRunLengthKernel = TKernelPosition (*)(TKernelPosition at, const uint8_t* inLimit,
+                                             uint8_t* outLimit);
+
+// Plain C++ on machine words: for every processor.
+TKernelPosition DecodeUnitsPortable(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit);
+
+#if defined(__i386__) || defined(__x86_64__)
+#define QTL_HAS_SSE2_KERNEL 1
+// Sixteen bytes at a time with SSE2; on i686 only where the processor has it.
+TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit);
+#endif
+
+// Picks the kernel for this processor. The module's start-up calls it once,
+// before any export can run (it asks the processor where the choice is left
+// to it: CPUID on i686). Until then, and where the build leaves no choice,
+// ChosenRunLengthKernel gives the build's own: SSE2 on x86-64, the portable
+// kernel elsewhere.
+void ChooseRunLengthKernel();
+
+TRunLengthKernel ChosenRunLengthKernel();
+
+}  // namespace qtl
