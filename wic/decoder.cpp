@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "format/qtl_records.h"
+#include "io/unwind_guard.h"
 #include "wic/frame.h"
 #include "wic/hresult_map.h"
 #include "wic/istream_source.h"
@@ -97,11 +98,35 @@ HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   return S_OK;
 }
 
+// One read of the host's stream under the lock, and what its clean-up needs.
+struct TQtlDecoder::TGuardedRead {
+  TQtlDecoder* decoder;
+  IStream* stream;           // Initialize's argument, or the stream taken for the decode
+  uint8_t* block = nullptr;  // the pixel block while it is being decoded
+};
+
 // The stream may come positioned anywhere (after the bytes a pattern matched,
 // for one): the picture is read from its start.
 HRESULT TQtlDecoder::Initialize(IStream* stream, WICDecodeOptions /*options*/) {
   if (stream == nullptr) return E_INVALIDARG;
-  TExclusive hold(lock_);
+  AcquireSRWLockExclusive(&lock_);
+  TGuardedRead read{this, stream};
+  const HRESULT hr = CallGuarded(&InitializeGuarded, &AbandonInitialize, &read);
+  ReleaseSRWLockExclusive(&lock_);
+  return hr;
+}
+
+int TQtlDecoder::InitializeGuarded(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  return r.decoder->InitializeLocked(r.stream);
+}
+
+// Nothing is held yet but the lock.
+void TQtlDecoder::AbandonInitialize(void* read) {
+  ReleaseSRWLockExclusive(&static_cast<TGuardedRead*>(read)->decoder->lock_);
+}
+
+HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (initialized_) return WINCODEC_ERR_WRONGSTATE;
   if (FAILED(SeekToStart(stream))) return WINCODEC_ERR_STREAMREAD;
   TIStreamSource source(stream);
@@ -118,39 +143,61 @@ HRESULT TQtlDecoder::Initialize(IStream* stream, WICDecodeOptions /*options*/) {
 }
 
 HRESULT TQtlDecoder::DecodedPixels(const uint8_t** pixels) {
-  TExclusive hold(lock_);
+  AcquireSRWLockExclusive(&lock_);
   if (!decoded_) {
-    decodeResult_ = DecodeLocked();
+    // The stream is let go whatever happens: a picture is decoded once.
+    TGuardedRead read{this, stream_};
+    stream_ = nullptr;
+    decodeResult_ = CallGuarded(&DecodeGuarded, &AbandonDecode, &read);
     decoded_ = true;
   }
   *pixels = pixels_;
-  return decodeResult_;
+  const HRESULT hr = decodeResult_;
+  ReleaseSRWLockExclusive(&lock_);
+  return hr;
+}
+
+int TQtlDecoder::DecodeGuarded(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  return r.decoder->DecodeLocked(r);
+}
+
+// The decode ends there, as a failed read: the block and the stream go, and
+// later calls get the failure.
+void TQtlDecoder::AbandonDecode(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  std::free(r.block);
+  if (r.stream != nullptr) r.stream->Release();
+  r.decoder->decodeResult_ = WINCODEC_ERR_STREAMREAD;
+  r.decoder->decoded_ = true;
+  ReleaseSRWLockExclusive(&r.decoder->lock_);
 }
 
 // The block header and pixel data, which follow the palette, into a block of
-// our own. The stream is let go whatever happens: a picture is decoded once.
-HRESULT TQtlDecoder::DecodeLocked() {
-  IStream* stream = stream_;
-  stream_ = nullptr;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
+// our own.
+HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
+  read.block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
   HRESULT hr = E_OUTOFMEMORY;
-  if (block != nullptr) {
+  if (read.block != nullptr) {
     LARGE_INTEGER pixelData;
     pixelData.QuadPart = kHeaderAndPaletteSize;
-    if (FAILED(stream->Seek(pixelData, STREAM_SEEK_SET, nullptr))) {
+    if (FAILED(read.stream->Seek(pixelData, STREAM_SEEK_SET, nullptr))) {
       hr = WINCODEC_ERR_STREAMREAD;
     } else {
-      TIStreamSource source(stream);
-      hr = HResultOf(ReadPixelData(source, block, head_.byteCount, nullptr, 0),
+      TIStreamSource source(read.stream);
+      hr = HResultOf(ReadPixelData(source, read.block, head_.byteCount, nullptr, 0),
                      TWicStep::DecodePixels);
     }
   }
+  IStream* const stream = read.stream;
+  read.stream = nullptr;
   stream->Release();
   if (SUCCEEDED(hr)) {
-    pixels_ = block;
+    pixels_ = read.block;
   } else {
-    std::free(block);
+    std::free(read.block);
   }
+  read.block = nullptr;
   return hr;
 }
 

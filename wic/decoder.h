@@ -50,7 +50,17 @@ class TQtlDecoder final : public IWICBitmapDecoder {
   HRESULT DecodedPixels(const uint8_t** pixels);
 
  private:
-  HRESULT DecodeLocked();
+  // The reads from the host's stream run under CallGuarded (io/unwind_guard.h):
+  // should the host's stream raise an exception through them, the clean-up
+  // lets go of the lock, the block and the stream, and the decoder stays usable.
+  struct TGuardedRead;
+  static int InitializeGuarded(void* read);
+  static int DecodeGuarded(void* read);
+  static void AbandonInitialize(void* read);
+  static void AbandonDecode(void* read);
+
+  HRESULT InitializeLocked(IStream* stream);
+  HRESULT DecodeLocked(TGuardedRead& read);
 
   std::atomic<ULONG> references_{1};
   SRWLOCK lock_ = SRWLOCK_INIT;
