@@ -58,12 +58,12 @@ bool FitsTheMemoryLimit(int32_t width, int32_t height) {
 
 constexpr size_t kFileHeaderSize = sizeof(qtl::TQtlFileHeader);
 
-// What a person reads when a picture does not open.
-constexpr char kBrokenMessage[] = "the file is broken (or is not a QTL picture)";
-constexpr char kTruncatedMessage[] = "the file ends too early";
-constexpr char kMemoryMessage[] = "there is not enough memory for the picture";
-constexpr char kUndecodableMessage[] = "the picture could not be decoded";
-constexpr char kUnreadableMessage[] = "the file could not be read";
+// What a person reads when a picture does not open, worded as gdk-pixbuf's own.
+constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
+constexpr char kTruncatedMessage[] = "The file ends too early.";
+constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
+constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
+constexpr char kUnreadableMessage[] = "The file could not be read.";
 
 void SetError(GError** error, GdkPixbufError code, const char* message) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message);
@@ -129,7 +129,7 @@ bool RefuseHeader(const THeaderCheck& check, GError** error) {
       return true;
     case THeaderVerdict::TooLarge:
       g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                  "the picture is too large to open (%d × %d pixels)", check.width, check.height);
+                  "The picture is too large to open (%d × %d pixels).", check.width, check.height);
       return true;
     default:
       return false;
@@ -409,7 +409,7 @@ gboolean StopLoad(gpointer context, GError** error) {
 char formatName[] = "qtl";
 char formatDomain[] = "qtlimp";
 char formatDescription[] = "Q-Tessel Image";
-char formatLicense[] = "";
+char formatLicense[] = "MIT";  // LICENSE
 char signaturePrefix[] = "QTL";
 char signatureMask[] = "   ";  // all three bytes must match
 char mimeType[] = "image/x-qtl";

@@ -26,7 +26,7 @@ extern "C" void fill_vtable(GdkPixbufModule* module);
 
 namespace {
 
-constexpr char kMemoryMessage[] = "there is not enough memory for the picture";
+constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
 
 // One load, failing at allocation `n`: the pixbuf, or null and the error.
 struct TLoad {

@@ -35,8 +35,8 @@ const std::string kEnvironment = QTL_PIXBUF_ENV;
 const std::string kLoadersCache = kEnvironment + "/loaders.cache";
 const std::string kExamples = QTL_EXAMPLES;
 
-constexpr char kBrokenMessage[] = "the file is broken (or is not a QTL picture)";
-constexpr char kTruncatedMessage[] = "the file ends too early";
+constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
+constexpr char kTruncatedMessage[] = "The file ends too early.";
 
 // --- Small helpers -----------------------------------------------------------------
 
@@ -288,14 +288,19 @@ TEST_F(Environment, TheFormatIsRegistered) {
   EXPECT_EQ(g_strv_length(extensions), 1u);
   EXPECT_STREQ(extensions[0], "qtl");
   g_strfreev(extensions);
+  gchar* license = gdk_pixbuf_format_get_license(qtl);
+  EXPECT_STREQ(license, "MIT");
+  g_free(license);
   EXPECT_FALSE(gdk_pixbuf_format_is_writable(qtl));
   EXPECT_FALSE(gdk_pixbuf_format_is_disabled(qtl));
 }
 
-TEST_F(Environment, TheCacheGivesTheSignatureQtlAtOffset0) {
+TEST_F(Environment, TheCacheGivesTheSignatureAndTheLicence) {
   const TBytes bytes = ReadFile(kLoadersCache);
   const std::string cache(bytes.begin(), bytes.end());
   EXPECT_NE(cache.find("\n\"QTL\" \"   \" 100\n"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("\n\"qtl\" 4 \"qtlimp\" \"Q-Tessel Image\" \"MIT\"\n"), std::string::npos)
+      << cache;
 }
 
 TEST(Module, ExportsOnlyTheEntryPoints) {
@@ -667,7 +672,8 @@ void ExpectTooLarge(const GError* error, const std::string& size) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
   EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
-  EXPECT_TRUE(EndsWith(error->message, "the picture is too large to open (" + size + " pixels)"));
+  EXPECT_TRUE(EndsWith(error->message, "The picture is too large to open (" + size + " pixels)."))
+      << error->message;
 }
 
 using Limits = PixbufTest;
