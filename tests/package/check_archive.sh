@@ -29,7 +29,8 @@ readme=$check/unpacked/readme.txt
 # Every line ends in CR LF (a last line without LF counts as a fault too).
 [ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] ||
     fail "readme.txt has line ends other than CRLF"
-for text in 'どのファイルをどこへ' 'Which file goes where' 'MIT' "QTL to DIB filter ver"; do
+for text in 'どのファイルをどこへ' 'Which file goes where' 'MIT' "QTL to DIB filter ver" \
+    'regsvr32 /u' 'wic\\x64\\qtlwic.dll'; do
     grep -q "$text" "$readme" || fail "readme.txt does not say '$text'"
 done
 ! grep -q '@[A-Z_]*@' "$readme" || fail "readme.txt has a placeholder left"
@@ -49,8 +50,9 @@ for pair in win32:qtlimp.spi win64:qtlimp.sph; do
         fail "$module from the archive gives no identity: $(cat "$tree-unpacked.bmp.log")"
     cmp -s "$tree-unpacked.bmp" "$tree-$tree.bmp" || fail "$module from the archive decodes differently"
 done
-# The ARM64 module is the build's own, byte for byte (its tests run it under
-# arm64 Wine from the build tree).
-cmp -s unpacked/arm64/qtlimp.sph ../../arm64/qtlimp.sph ||
-    fail "arm64/qtlimp.sph in the archive is not the ARM64 build's"
-echo "check_archive: $(basename "$zip") unpacks, both x86 modules load from it, and arm64/ holds the ARM64 build"
+# The WIC codecs are the build trees' own.
+cmp -s unpacked/wic/x86/qtlwic.dll ../../win32/qtlwic.dll || fail "wic/x86/qtlwic.dll is not the win32 build's"
+cmp -s unpacked/wic/x64/qtlwic.dll ../../win64/qtlwic.dll || fail "wic/x64/qtlwic.dll is not the win64 build's"
+# So is the ARM64 module (its tests run it under arm64 Wine from the build tree).
+cmp -s unpacked/arm64/qtlimp.sph ../../arm64/qtlimp.sph || fail "arm64/qtlimp.sph is not the arm64 build's"
+echo "check_archive: $(basename "$zip") unpacks and both modules load from it; arm64/ and wic/ hold the builds' own"
