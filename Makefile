@@ -1,20 +1,25 @@
-# The two commands of the README, and the steps they are made of.
+# The two commands of the README (sh make.sh demo, sh make.sh test: set-up,
+# then make), and the steps they are made of.
 #   make demo   build the plug-in and decode the examples through it under Wine
 #   make test   run every test of both targets, and the fuzz targets for a bounded time
 
-.PHONY: demo test setup native win32 win64 fuzz bench clean
+.PHONY: demo test setup native win32 win64 fuzz release deb bench clean
 
 EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 
 # Every example through the real qtlimp.spi (32-bit) and qtlimp.sph (64-bit),
 # under Wine with the Japanese code page, so that the comments read as written.
+# Each runs in its build tree's Wine prefix: the demo makes none of its own.
+WINE32 = QTL_WINEPREFIX=$(CURDIR)/build/win32/wineprefix $(CURDIR)/cmake/wine-run.sh
+WINE64 = QTL_WINEPREFIX=$(CURDIR)/build/win64/wineprefix $(CURDIR)/cmake/wine-run.sh
+
 demo: win32 win64
 	@mkdir -p build/demo/spi build/demo/sph
-	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win32/qtlconv.exe -v \
+	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 $(WINE32) ../../win32/qtlconv.exe -v \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
-	@cd build/demo/spi && ../../../cmake/wine-run.sh ../../win32/qtlconv.exe --offset 512 \
+	@cd build/demo/spi && $(WINE32) ../../win32/qtlconv.exe --offset 512 \
 	  -o embedded.bmp ../../../examples/embedded-at-512.bin
-	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 ../../../cmake/wine-run.sh ../../win64/qtlconv.exe -v \
+	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 $(WINE64) ../../win64/qtlconv.exe -v \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 
@@ -24,6 +29,8 @@ test: native win32 win64 fuzz
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4
 	ctest --preset fuzz -j 4
+	sh tests/package/check_archive.sh
+	sh tests/package/check_deb_install.sh
 
 setup:
 	@sh tools/setup.sh
@@ -43,6 +50,14 @@ win64: setup
 fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz
+
+# For maintainers: the archive for Windows users and the Debian package of
+# the gdk-pixbuf loader, both in build/.
+release: win32 win64
+	sh dist/windows/make_archive.sh
+
+deb: setup
+	sh dist/debian/build_deb.sh
 
 bench: setup
 	sh bench/run.sh

@@ -5,11 +5,12 @@
 #   qtl_bench_memory   peak memory of one GetPicture call (Linux)
 #   qtl_bench_win32    GetPicture of the built qtlimp.spi and qtlimp.sph against the floor,
 #                      under 32- and 64-bit Wine
-# Only the benchmark programs (and the plug-in they load) are built.
+#   qtl_bench_wic      the WIC codec against GetPicture, both widths (bench/wic_run.sh)
+# Only the benchmark programs (and the modules they load) are built.
 #
 #   sh bench/run.sh [arguments for qtl_bench, e.g. --benchmark_filter=decode]
-#   QTL_BENCH_NATIVE=0 or QTL_BENCH_WIN32=0 leaves one side out
-#   (the latter both Windows widths).
+#   QTL_BENCH_NATIVE=0, QTL_BENCH_WIN32=0 or QTL_BENCH_WIC=0 leaves one side out
+#   (QTL_BENCH_WIN32 both Windows widths).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -34,3 +35,7 @@ for preset in win32 win64; do
     (cd build/$preset && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
   fi
 done
+
+if [ "${QTL_BENCH_WIC:-1}" != 0 ]; then
+  sh bench/wic_run.sh
+fi

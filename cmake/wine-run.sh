@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs a Windows program under Wine with a private prefix. The prefix lives in
-# the build tree (QTL_WINEPREFIX, or wineprefix/ beside the build's
-# CMakeCache.txt) and is created on first use (about 20 s, no display needed).
+# Runs a Windows program under Wine with a private prefix; every Wine the
+# project starts goes through here. The prefix lives in the build tree
+# (QTL_WINEPREFIX, or wineprefix/ beside the build's CMakeCache.txt) and is
+# created on first use (about 20 s, no display needed).
 # A prefix made while only 32-bit Wine was installed cannot run 64-bit
 # programs; it is made anew when a 64-bit program needs it.
 set -eu
@@ -13,7 +14,9 @@ if [ -z "${QTL_WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX="$QTL_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko installer, and no menu builder: a prefix of ours writes no
+# menu entries or MIME types into the user's home. A caller's overrides come last.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 # PE32+ (64-bit) programs have the optional-header magic 0x20b.
 is_64bit() {

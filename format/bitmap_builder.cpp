@@ -31,7 +31,7 @@ static_assert(sizeof(TBitmapInfoHeader) == 40);
 TOutcome BuildInfoBlock(TStream& source, const TQtlFileHeader& header, THandleOut& infoOut) {
   infoOut.Store(heap::AllocMoveable(kBitmapInfoSize));
   if (heap::Flags(infoOut.handle) == heap::kInvalidHandle) return TResultCode::AllocFailed;
-  auto* info = static_cast<uint8_t*>(heap::Lock(infoOut.handle));
+  auto* info = static_cast<uint8_t*>(infoOut.Lock());
   if (info == nullptr) return TResultCode::MemoryError;
 
   TBitmapInfoHeader bih{};  // the fields not set here stay zero
@@ -43,7 +43,7 @@ TOutcome BuildInfoBlock(TStream& source, const TQtlFileHeader& header, THandleOu
   bih.biClrUsed = 256;
   std::memcpy(info, &bih, sizeof bih);
   const TOutcome palette = ReadPalette(source, info + sizeof bih);
-  heap::Unlock(infoOut.handle);
+  infoOut.Unlock();
   return palette;
 }
 
@@ -60,10 +60,10 @@ TOutcome LoadQtlBitmap(TStream& source, THandleOut& infoOut, THandleOut& bitsOut
 
   bitsOut.Store(heap::AllocMoveable(static_cast<uint32_t>(byteCount)));
   if (heap::Flags(bitsOut.handle) == heap::kInvalidHandle) return TResultCode::AllocFailed;
-  auto* pixels = static_cast<uint8_t*>(heap::Lock(bitsOut.handle));
+  auto* pixels = static_cast<uint8_t*>(bitsOut.Lock());
   if (pixels == nullptr) return TResultCode::MemoryError;
   const TOutcome result = ReadPixelData(source, pixels, byteCount, callback, userValue);
-  heap::Unlock(bitsOut.handle);
+  bitsOut.Unlock();
   return result;
 }
 

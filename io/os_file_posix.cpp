@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,25 +15,41 @@ int AsDescriptor(TOsHandle handle) {
 }  // namespace
 
 // POSIX has no share modes: an ordinary read-only open stands in for mode 0.
+// Only a regular file opens, as a file name does on Windows: the open does not
+// wait for a FIFO's writer, and a directory, a FIFO or a device fails.
 TOsHandle OsOpenForReading(const char* fileName) {
   int fd;
   do {
-    fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kNoOsHandle : fd;
+  if (fd < 0) return kNoOsHandle;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kNoOsHandle;
+  }
+  return fd;
 }
 
 void OsClose(TOsHandle handle) {
   close(AsDescriptor(handle));
 }
 
+// One read() delivers at most 0x7FFFF000 bytes on Linux, and fewer whenever it
+// likes: it is repeated until the count is met, the file ends or it fails.
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   if (count <= 0 || handle < 0 || handle > INT32_MAX) return 0;
-  ssize_t delivered;
-  do {
-    delivered = read(AsDescriptor(handle), buffer, static_cast<size_t>(count));
-  } while (delivered < 0 && errno == EINTR);
-  return delivered < 0 ? 0 : static_cast<int32_t>(delivered);
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t delivered = 0;
+  const auto wanted = static_cast<size_t>(count);
+  while (delivered < wanted) {
+    const ssize_t got = read(AsDescriptor(handle), bytes + delivered, wanted - delivered);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    delivered += static_cast<size_t>(got);
+  }
+  return static_cast<int32_t>(delivered);
 }
 
 intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin) {

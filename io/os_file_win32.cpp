@@ -14,6 +14,18 @@ TOsHandle AsOsHandle(HANDLE file) {
   return file == INVALID_HANDLE_VALUE ? kNoOsHandle : reinterpret_cast<TOsHandle>(file);
 }
 
+// The bytes between the file pointer and the end of the file, in `left`;
+// false when the handle has no size (a pipe, a device).
+bool BytesLeft(HANDLE file, uint64_t& left) {
+  LARGE_INTEGER size, position, zero;
+  zero.QuadPart = 0;
+  if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, zero, &position, FILE_CURRENT)) {
+    return false;
+  }
+  left = size.QuadPart > position.QuadPart ? uint64_t(size.QuadPart - position.QuadPart) : 0;
+  return true;
+}
+
 }  // namespace
 
 TOsHandle OsOpenForReading(const char* fileName) {
@@ -36,10 +48,18 @@ int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   // touch costs far more inside ReadFile than outside it (under Wine, three
   // times as much). So each page gets one write access first that leaves its
   // byte as it is; a plain read and write back would fault twice, the read
-  // mapping the shared zero page first.
+  // mapping the shared zero page first. Only what the file can still deliver
+  // is asked for and touched: a short file that claims a huge picture commits
+  // none of it (Wine's ReadFile touches every page it is given).
   if (count >= 256 * 1024) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < count; i += 4096) __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+    uint64_t left = 0;
+    if (BytesLeft(AsHandle(handle), left)) {
+      if (left < uint64_t(count)) count = static_cast<int32_t>(left);
+      auto* bytes = static_cast<uint8_t*>(buffer);
+      for (size_t i = 0; i < size_t(count); i += 4096) {
+        __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+      }
+    }
   }
   DWORD delivered = 0;
   if (!ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(count), &delivered, nullptr)) return 0;

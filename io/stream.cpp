@@ -50,7 +50,12 @@ TStreamOffset THandleStream::Seek(TStreamOffset offset, TSeekOrigin origin) {
 }
 
 TFileStream::~TFileStream() {
+  Close();
+}
+
+void TFileStream::Close() {
   if (handle_ != kNoOsHandle) OsClose(handle_);
+  handle_ = kNoOsHandle;
 }
 
 TOutcome TFileStream::Open(const char* fileName) {

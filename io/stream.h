@@ -78,6 +78,8 @@ class TFileStream final : public THandleStream {
   // The same for a UTF-16 name.
   TOutcome Open(const wchar_t* fileName);
 #endif
+  // Closes the file now; the source then delivers nothing. Safe to repeat.
+  void Close();
 };
 
 // A block of memory. The position is never clamped: it may lie before the

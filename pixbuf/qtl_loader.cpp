@@ -29,21 +29,41 @@
 #include "io/stream.h"
 #include "io/text_codec.h"
 
+// A build of the loader for its tests makes any allocation of its own fail on
+// request: the test program defines this.
+#if defined(QTL_LOADER_ALLOCATION_SEAM)
+bool QtlLoaderAllocationFails();
+#else
+constexpr bool QtlLoaderAllocationFails() {
+  return false;
+}
+#endif
+
 namespace {
 
-// A picture of this many pixels or more is refused before anything is
-// allocated for it: its RGB pixbuf alone would take 768 MiB, on top of the
-// DIB of at least 256 MiB that the decoder builds first.
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// A picture whose pixels would take this much memory or more is refused
+// before anything is allocated for it: the DIB that the decoder fills (rows
+// padded to 4 bytes) plus the RGB pixbuf made of it (3 bytes a pixel, rows
+// padded to 4). 16384 x 16384 pixels would take exactly this.
+constexpr uint64_t kMaxPictureMemory = uint64_t{1} << 30;
+
+// Whether the DIB and the pixbuf of a `width` x `height` picture (both
+// positive) stay below kMaxPictureMemory.
+bool FitsTheMemoryLimit(int32_t width, int32_t height) {
+  const uint64_t dibRow = (uint64_t(width) + 3) & ~uint64_t{3};
+  const uint64_t pixbufRow = (uint64_t(width) * 3 + 3) & ~uint64_t{3};
+  // At most 2^33 bytes a row times fewer than 2^31 rows: no overflow.
+  return (dibRow + pixbufRow) * uint64_t(height) < kMaxPictureMemory;
+}
 
 constexpr size_t kFileHeaderSize = sizeof(qtl::TQtlFileHeader);
 
-// What a person reads when a picture does not open.
-constexpr char kBrokenMessage[] = "the file is broken (or is not a QTL picture)";
-constexpr char kTruncatedMessage[] = "the file ends too early";
-constexpr char kMemoryMessage[] = "there is not enough memory for the picture";
-constexpr char kUndecodableMessage[] = "the picture could not be decoded";
-constexpr char kUnreadableMessage[] = "the file could not be read";
+// What a person reads when a picture does not open, worded as gdk-pixbuf's own.
+constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
+constexpr char kTruncatedMessage[] = "The file ends too early.";
+constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
+constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
+constexpr char kUnreadableMessage[] = "The file could not be read.";
 
 void SetError(GError** error, GdkPixbufError code, const char* message) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message);
@@ -74,7 +94,7 @@ enum class THeaderVerdict {
   Incomplete,  // fewer than 160 bytes so far
   Decodable,   // the decoder may run; width and height are known
   Broken,      // the decoder would say BrokenData at once
-  TooLarge,    // decodable, but more pixels than this module opens
+  TooLarge,    // decodable, but needing more memory than this module takes
 };
 
 struct THeaderCheck {
@@ -83,7 +103,7 @@ struct THeaderCheck {
   int32_t height = 0;
 };
 
-// Applies the decoder's own header tests, and the pixel limit after them.
+// Applies the decoder's own header tests, and the memory limit after them.
 THeaderCheck CheckHeader(const uint8_t* bytes, size_t count) {
   THeaderCheck check;
   if (count < kFileHeaderSize) return check;
@@ -93,8 +113,7 @@ THeaderCheck CheckHeader(const uint8_t* bytes, size_t count) {
   check.height = header.Height;
   if (!qtl::HasDecodableDimensions(header) || !qtl::HasQtlMagic(header.Magic)) {
     check.verdict = THeaderVerdict::Broken;
-  } else if (static_cast<uint64_t>(header.Width) * static_cast<uint64_t>(header.Height) >=
-             kMaxPixels) {
+  } else if (!FitsTheMemoryLimit(header.Width, header.Height)) {
     check.verdict = THeaderVerdict::TooLarge;
   } else {
     check.verdict = THeaderVerdict::Decodable;
@@ -110,7 +129,7 @@ bool RefuseHeader(const THeaderCheck& check, GError** error) {
       return true;
     case THeaderVerdict::TooLarge:
       g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                  "the picture is too large to open (%d × %d pixels)", check.width, check.height);
+                  "The picture is too large to open (%d × %d pixels).", check.width, check.height);
       return true;
     default:
       return false;
@@ -145,7 +164,9 @@ GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette
   const int32_t width = head.header.Width;
   const int32_t height = head.header.Height;
   const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  GdkPixbuf* pixbuf = QtlLoaderAllocationFails()
+                          ? nullptr
+                          : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   if (pixbuf == nullptr) {
     SetResultError(error, qtl::TResultCode::AllocFailed);
     return nullptr;
@@ -210,7 +231,9 @@ GdkPixbuf* DecodeQtl(const uint8_t* bytes, size_t count, GError** error) {
     SetOutcomeError(error, outcome);
     return nullptr;
   }
-  auto* indices = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(head.byteCount), 1));
+  auto* indices = QtlLoaderAllocationFails()
+                      ? nullptr
+                      : static_cast<uint8_t*>(std::calloc(static_cast<size_t>(head.byteCount), 1));
   if (indices == nullptr) {
     SetResultError(error, qtl::TResultCode::AllocFailed);
     return nullptr;
@@ -246,7 +269,7 @@ class TByteCollector {
       while (capacity < size_ + count) {
         capacity = capacity > SIZE_MAX / 2 ? size_ + count : capacity * 2;
       }
-      void* grown = std::realloc(bytes_, capacity);
+      void* grown = QtlLoaderAllocationFails() ? nullptr : std::realloc(bytes_, capacity);
       if (grown == nullptr) return false;
       bytes_ = static_cast<uint8_t*>(grown);
       capacity_ = capacity;
@@ -363,7 +386,9 @@ GdkPixbuf* LoadFile(FILE* file, GError** error) {
 
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
                    GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
-  auto* load = new (std::nothrow) TQtlLoad(sizeFunc, preparedFunc, updatedFunc, userData);
+  auto* load = QtlLoaderAllocationFails()
+                   ? nullptr
+                   : new (std::nothrow) TQtlLoad(sizeFunc, preparedFunc, updatedFunc, userData);
   if (load == nullptr) SetResultError(error, qtl::TResultCode::AllocFailed);
   return load;
 }
@@ -384,7 +409,7 @@ gboolean StopLoad(gpointer context, GError** error) {
 char formatName[] = "qtl";
 char formatDomain[] = "qtlimp";
 char formatDescription[] = "Q-Tessel Image";
-char formatLicense[] = "";
+char formatLicense[] = "MIT";  // LICENSE
 char signaturePrefix[] = "QTL";
 char signatureMask[] = "   ";  // all three bytes must match
 char mimeType[] = "image/x-qtl";

@@ -2,6 +2,7 @@
 // that the host owns, or into a result code and nothing left allocated.
 #include "format/bitmap_builder.h"
 #include "io/local_heap.h"
+#include "io/unwind_guard.h"
 #include "plugin/picture_source.h"
 #include "plugin/result_codes.h"
 #include "plugin/susie.h"
@@ -10,12 +11,52 @@ namespace qtl {
 
 namespace {
 
-// After a failure: frees a block the call stored and sets the host's variable
-// to null. A variable the call never stored into stays as the host passed it.
-void Release(const THandleOut& out, THLocal* hostVariable) {
-  if (!out.stored) return;
-  if (heap::Flags(out.handle) != heap::kInvalidHandle) heap::Free(out.handle);
-  *hostVariable = nullptr;
+// Everything one call holds, in the export's frame: what the clean-up of a
+// failed or abandoned call releases. Each handle goes into the host's
+// variable as soon as its block is allocated.
+template <typename TName>
+struct TPictureCall {
+  TPictureCall(const TName* buf, TLongPtr len, uint32_t flag, THLocal* pHBInfo, THLocal* pHBm,
+               ProgressCallback callback, TLongPtr lData)
+      : source(buf, len, flag), info(pHBInfo), bits(pHBm), callback(callback), lData(lData) {}
+
+  TPictureSource<TName> source;
+  THandleOut info;
+  THandleOut bits;
+  ProgressCallback callback;
+  TLongPtr lData;
+};
+
+// After a failure, or when a host's exception passes through the call: the
+// source closed, and the blocks the call stored unlocked, freed and their
+// variables set to null. A variable the call never stored into stays as the
+// host passed it.
+template <typename TName>
+void ReleasePicture(TPictureCall<TName>& call) {
+  call.source.Close();
+  call.info.Release();
+  call.bits.Release();
+}
+
+template <typename TName>
+void AbandonPicture(void* context) {
+  ReleasePicture(*static_cast<TPictureCall<TName>*>(context));
+}
+
+template <typename TName>
+int DecodePicture(void* context) {
+  auto& call = *static_cast<TPictureCall<TName>*>(context);
+  TOutcome outcome = call.source.Open();
+  if (outcome.Ok()) {
+    outcome = LoadQtlBitmap(call.source.Stream(), call.info, call.bits, call.callback, call.lData);
+  }
+  const int result = ResultCodeOf(outcome);
+  if (result != 0) {
+    ReleasePicture(call);
+  } else {
+    call.source.Close();
+  }
+  return result;
 }
 
 // For an ANSI or a UTF-16 file name alike.
@@ -25,22 +66,8 @@ int PictureOf(const TName* buf, TLongPtr len, unsigned int flag, THLocal* pHBInf
   if (flag != kSourceFile && flag != kSourceMemory) {
     return static_cast<int>(TResultCode::NotProvided);
   }
-
-  THandleOut info;
-  THandleOut bits;
-  const TOutcome outcome = WithPictureSource(buf, len, flag, [&](TStream& source) {
-    return LoadQtlBitmap(source, info, bits, callback, lData);
-  });
-
-  const int result = ResultCodeOf(outcome);
-  if (result != 0) {
-    Release(info, pHBInfo);
-    Release(bits, pHBm);
-    return result;
-  }
-  *pHBInfo = info.handle;
-  *pHBm = bits.handle;
-  return result;
+  TPictureCall<TName> call(buf, len, flag, pHBInfo, pHBm, callback, lData);
+  return CallGuarded(&DecodePicture<TName>, &AbandonPicture<TName>, &call);
 }
 
 }  // namespace

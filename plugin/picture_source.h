@@ -9,24 +9,46 @@
 
 namespace qtl {
 
-// Opens the source that `flag` selects, runs `work(source)` on it and releases
-// it on every path. kSourceFile: `buf` names the file and `len` is the offset
-// of the QTL data in it (a seek that fails leaves the position at 0);
-// kSourceMemory: `buf` holds `len` bytes. Raises EFOpenError for a file that
-// cannot be opened. The caller has checked `flag`.
-// `TName` is char for an ANSI file name, wchar_t for a UTF-16 one; with
-// kSourceMemory `buf` is the memory block whatever its type.
-template <typename TName, typename TWork>
-TOutcome WithPictureSource(const TName* buf, TLongPtr len, uint32_t flag, TWork work) {
-  if (flag == kSourceFile) {
-    TFileStream file;
-    if (auto open = file.Open(buf); !open.Ok()) return open;
-    file.Seek(len, TSeekOrigin::Beginning);
-    return work(static_cast<TStream&>(file));
+// kSourceFile: `buf` names the file and `len` is the offset of the QTL data in
+// it (a seek that fails leaves the position at 0); kSourceMemory: `buf` holds
+// `len` bytes. The caller has checked `flag`. `TName` is char for an ANSI file
+// name, wchar_t for a UTF-16 one; with kSourceMemory `buf` is the memory block
+// whatever its type.
+//
+// It lives in the exported call's own frame, outside the guarded work, so that
+// the clean-up of an abandoned call can still close it (Close).
+template <typename TName>
+class TPictureSource {
+ public:
+  TPictureSource(const TName* buf, TLongPtr len, uint32_t flag)
+      : fileName_(flag == kSourceFile ? buf : nullptr),
+        offset_(len),
+        // The view is only ever read, although a memory stream could be written.
+        memory_(flag == kSourceFile ? nullptr : const_cast<TName*>(buf),
+                flag == kSourceFile ? 0 : len) {}
+  TPictureSource(const TPictureSource&) = delete;
+  TPictureSource& operator=(const TPictureSource&) = delete;
+
+  // Opens the file and moves to the offset (a memory view needs nothing);
+  // raises EFOpenError for a file that cannot be opened.
+  TOutcome Open() {
+    if (fileName_ == nullptr) return kOk;
+    if (auto open = file_.Open(fileName_); !open.Ok()) return open;
+    file_.Seek(offset_, TSeekOrigin::Beginning);
+    return kOk;
   }
-  // The view is only ever read, although a memory stream could be written.
-  TBufferStream memory(const_cast<TName*>(buf), len);
-  return work(static_cast<TStream&>(memory));
-}
+  TStream& Stream() {
+    if (fileName_ != nullptr) return file_;
+    return memory_;
+  }
+  // Releases the source: closes the file. Safe to repeat.
+  void Close() { file_.Close(); }
+
+ private:
+  const TName* fileName_;
+  TLongPtr offset_;
+  TFileStream file_;
+  TBufferStream memory_;
+};
 
 }  // namespace qtl

@@ -4,15 +4,16 @@
 #include "format/qtl_records.h"
 #include "io/stream.h"
 #include "plugin/susie.h"
+#include "plugin/version.h"
 
 namespace {
 
 // The identity strings, by information number.
 constexpr const char* kPluginInfo[] = {
-    "00IN",                                 // interface version: picture import
-    "QTL to DIB filter ver 0.03 (qtlimp)",  // description of the plug-in
-    "*.QTL",                                // file filter of the one format
-    "Q-Tessel Image",                       // name of the one format
+    "00IN",                                                 // interface version: picture import
+    "QTL to DIB filter ver " QTL_INFO_VERSION " (qtlimp)",  // description of the plug-in
+    "*.QTL",                                                // file filter of the one format
+    "Q-Tessel Image",                                       // name of the one format
 };
 
 // Copies at most `buflen` characters of the string, with a NUL only where it

@@ -5,5 +5,5 @@
 set -eu
 cd "$(dirname "$0")/.."
 cppcheck --enable=warning,performance,portability --std=c++17 --inline-suppr \
-  --error-exitcode=1 --quiet -I . io format plugin writer tools pixbuf
+  --error-exitcode=1 --quiet -I . io format plugin wic writer tools pixbuf
 echo "lint: cppcheck found nothing"

@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs what building and testing qtlimp needs on a Debian machine, as root.
-# Idempotent: when every tool is already present it changes nothing.
+# Idempotent: when every tool is already present it changes nothing. It needs
+# only sh and apt, so it runs on a bare Debian (make.sh calls it before make).
 set -eu
 
 need=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+have_cmd make || need="$need make"
 have_cmd cmake || need="$need cmake"
+have_cmd pkg-config || need="$need pkg-config"
 have_cmd ninja || need="$need ninja-build"
 have_cmd g++ || need="$need g++"
 have_cmd clang++ || need="$need clang"
@@ -26,6 +29,9 @@ have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
 have_pkg wine32:i386 || need="$need wine32:i386"
 have_pkg wine64 || need="$need wine64"
+# The release archive and the Debian package, and the package's install test.
+have_cmd dpkg-shlibdeps || need="$need dpkg-dev"
+have_cmd debootstrap || need="$need debootstrap"
 
 [ -z "$need" ] && exit 0
 

@@ -35,8 +35,8 @@ const std::string kEnvironment = QTL_PIXBUF_ENV;
 const std::string kLoadersCache = kEnvironment + "/loaders.cache";
 const std::string kExamples = QTL_EXAMPLES;
 
-constexpr char kBrokenMessage[] = "the file is broken (or is not a QTL picture)";
-constexpr char kTruncatedMessage[] = "the file ends too early";
+constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
+constexpr char kTruncatedMessage[] = "The file ends too early.";
 
 // --- Small helpers -----------------------------------------------------------------
 
@@ -288,14 +288,19 @@ TEST_F(Environment, TheFormatIsRegistered) {
   EXPECT_EQ(g_strv_length(extensions), 1u);
   EXPECT_STREQ(extensions[0], "qtl");
   g_strfreev(extensions);
+  gchar* license = gdk_pixbuf_format_get_license(qtl);
+  EXPECT_STREQ(license, "MIT");
+  g_free(license);
   EXPECT_FALSE(gdk_pixbuf_format_is_writable(qtl));
   EXPECT_FALSE(gdk_pixbuf_format_is_disabled(qtl));
 }
 
-TEST_F(Environment, TheCacheGivesTheSignatureQtlAtOffset0) {
+TEST_F(Environment, TheCacheGivesTheSignatureAndTheLicence) {
   const TBytes bytes = ReadFile(kLoadersCache);
   const std::string cache(bytes.begin(), bytes.end());
   EXPECT_NE(cache.find("\n\"QTL\" \"   \" 100\n"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("\n\"qtl\" 4 \"qtlimp\" \"Q-Tessel Image\" \"MIT\"\n"), std::string::npos)
+      << cache;
 }
 
 TEST(Module, ExportsOnlyTheEntryPoints) {
@@ -655,7 +660,7 @@ TEST_F(BadFiles, EveryTruncationGivesAnError) {
   }
 }
 
-// --- The pixel limit ----------------------------------------------------------------------
+// --- The memory limit ---------------------------------------------------------------------
 
 // A short file whose header gives the size; the rest is the example's.
 TBytes WithSize(uint32_t width, uint32_t height) {
@@ -667,7 +672,8 @@ void ExpectTooLarge(const GError* error, const std::string& size) {
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
   EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
-  EXPECT_TRUE(EndsWith(error->message, "the picture is too large to open (" + size + " pixels)"));
+  EXPECT_TRUE(EndsWith(error->message, "The picture is too large to open (" + size + " pixels)."))
+      << error->message;
 }
 
 using Limits = PixbufTest;
@@ -686,18 +692,37 @@ TEST_F(Limits, AnOversizedHeaderIsRefusedAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST_F(Limits, TheLimitIs2To28Pixels) {
-  const TStreamLoad atLimit = LoadInChunks(WithSize(16384, 16384), 4096);
-  ExpectTooLarge(atLimit.error.get(), "16384 × 16384");
-  const TStreamLoad tall = LoadInChunks(WithSize(1, 1u << 28), 4096);
-  ExpectTooLarge(tall.error.get(), "1 × 268435456");
-  // One row fewer passes the limit and reaches the decoder, which finds the
+// The DIB (rows padded to 4 bytes) and the RGB pixbuf (3 bytes a pixel, rows
+// padded to 4) together stay below 1 GiB.
+TEST_F(Limits, TheLimitIsAGibibyteForTheDibAndThePixbuf) {
+  struct {
+    uint32_t width, height;
+    const char* size;
+  } const refused[] = {
+      {16384, 16384, "16384 × 16384"},       // 256 MiB + 768 MiB
+      {1, 1u << 28, "1 × 268435456"},        // 1 GiB + 1 GiB
+      {1, (1u << 28) - 1, "1 × 268435455"},  // 2^28 pixels less one, 8 bytes each
+      {1, 1u << 27, "1 × 134217728"},        // 4 + 4 bytes a row: exactly 1 GiB
+      {65535, 65537, "65535 × 65537"},       // past 2^32 bytes
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.size);
+    const TStreamLoad load = LoadInChunks(WithSize(c.width, c.height), 4096);
+    ExpectTooLarge(load.error.get(), c.size);
+  }
+  // Just below the limit: the picture reaches the decoder, which finds the
   // pixel data missing.
-  const TStreamLoad below = LoadInChunks(WithSize(16384, 16383), 4096);
-  ASSERT_NE(below.error, nullptr);
-  EXPECT_STREQ(below.error->message, kTruncatedMessage);
-  EXPECT_EQ(below.sizeWidth, 16384);
-  EXPECT_EQ(below.sizeHeight, 16383);
+  struct {
+    uint32_t width, height;
+  } const accepted[] = {{16384, 16383}, {1, (1u << 27) - 1}};
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height));
+    const TStreamLoad below = LoadInChunks(WithSize(c.width, c.height), 4096);
+    ASSERT_NE(below.error, nullptr);
+    EXPECT_STREQ(below.error->message, kTruncatedMessage);
+    EXPECT_EQ(below.sizeWidth, int(c.width));
+    EXPECT_EQ(below.sizeHeight, int(c.height));
+  }
 }
 
 TEST_F(Limits, AnOversizedPictureIsRefusedBeforeTheRestArrives) {

@@ -593,6 +593,10 @@ TTerminalRun RunOnTerminal(const std::string& command) {
 // that is over at once.
 TEST_F(Tools, TheProgressBarIsDrawnOnlyWhenItChanges) {
   if (RunCommand("script --version").status != 0) GTEST_SKIP() << "no script(1)";
+  // A chroot with /dev but not /dev/pts has no pseudo-terminals to give.
+  if (RunCommand("script -qec true /dev/null").status != 0) {
+    GTEST_SKIP() << "script(1) cannot open a pseudo-terminal here (is /dev/pts mounted?)";
+  }
   const std::string conv = std::string(QTLCONV) + " --plugin " + QTL_TEST_PLUGIN + " -o " +
                            Path("x.bmp") + " " + QTL_EXAMPLES + "/sprites.qtl";
   // 200000 calls over 0.8 s: long enough for the bar to be wanted.

@@ -1,10 +1,12 @@
 // Hosts that load the module for every picture and unload it afterwards: two
 // thousand such cycles in one process must cost it no thread-local-storage
-// slot, no handle and no memory, on the failing paths as on the good one.
+// slot, no handle and no memory, on the failing paths as on the good one, and
+// when a host's exception passes through a call.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frame_handler.h"
 #include "plugin_module.h"
 #include "writer/qtl_writer.h"
 
@@ -95,6 +97,10 @@ class LifecycleTest : public ::testing::Test {
     if (Decode(plugin, broken_, nullptr, &hInfo, &hBm) != 3) return "GetPicture on broken data";
     if (Decode(plugin, valid_, &StopAtOnce, &hInfo, &hBm) != 1) return "a stop request";
     if (hInfo != nullptr || hBm != nullptr) return "a stopped GetPicture left a handle";
+    if (RaiseThroughDecode(plugin, &hInfo, &hBm) != kHostException) {
+      return "a host's exception through GetPicture";
+    }
+    if (hInfo != nullptr || hBm != nullptr) return "an interrupted GetPicture left a handle";
 #if !defined(_WIN64)
     if (Decode(plugin, tooLarge_, nullptr, &hInfo, &hBm) != 4) return "an allocation failure";
     if (hInfo != nullptr || hBm != nullptr) return "a failed allocation left a handle";
@@ -119,6 +125,28 @@ class LifecycleTest : public ::testing::Test {
 
   static int __stdcall StopAtOnce(int, int, LONG_PTR) {
     return 1;
+  }
+
+  // A decoding from the file whose callback raises a structured exception,
+  // caught by the host's frame-based handler: the code it caught.
+  static constexpr DWORD kHostException = 0xE0517402;
+  struct TRaisingCall {
+    const TPluginModule* plugin;
+    const char* path;
+    HLOCAL* hInfo;
+    HLOCAL* hBm;
+  };
+  static int __stdcall RaiseAtOnce(int, int, LONG_PTR) {
+    RaiseException(kHostException, 0, 0, nullptr);
+    return 0;
+  }
+  static void CallRaising(void* argument) {
+    const auto& call = *static_cast<TRaisingCall*>(argument);
+    call.plugin->GetPicture(call.path, 0, 0, call.hInfo, call.hBm, &RaiseAtOnce, 0);
+  }
+  DWORD RaiseThroughDecode(const TPluginModule& plugin, HLOCAL* hInfo, HLOCAL* hBm) {
+    TRaisingCall call{&plugin, file_->Path(), hInfo, hBm};
+    return CallCatchingStructured(&CallRaising, &call);
   }
 
   static int Decode(const TPluginModule& plugin, const std::vector<uint8_t>& bytes,

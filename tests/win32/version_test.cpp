@@ -93,6 +93,26 @@ TEST_F(VersionResourceTest, EmptyStringsAreEmpty) {
   }
 }
 
+// Property pages and hosts that look the resource up by language find it under
+// Japanese, the language its strings are marked with, and under no other.
+TEST(VersionResourceLanguage, StoredUnderJapaneseOnly) {
+  HMODULE module = LoadLibraryExA(PluginPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  const struct {
+    WORD language;
+    bool found;
+  } kCases[] = {
+      {MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), true},
+      {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.language);
+    const HRSRC found = FindResourceExA(module, RT_VERSION, MAKEINTRESOURCEA(1), c.language);
+    EXPECT_EQ(found != nullptr, c.found);
+  }
+  FreeLibrary(module);
+}
+
 TEST_F(VersionResourceTest, NoOtherStringTable) {
   const void* value = nullptr;
   UINT length = 0;

@@ -1,0 +1,285 @@
+#include "wic/decoder.h"
+
+#include <cstdlib>
+
+#include "format/qtl_records.h"
+#include "io/unwind_guard.h"
+#include "wic/frame.h"
+#include "wic/hresult_map.h"
+#include "wic/istream_source.h"
+#include "wic/module_state.h"
+#include "wic/palette.h"
+#include "wic/qtlwic_guids.h"
+
+namespace qtl::wic {
+
+namespace {
+
+// Holds an SRWLOCK for the scope.
+class TExclusive {
+ public:
+  explicit TExclusive(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  ~TExclusive() { ReleaseSRWLockExclusive(&lock_); }
+  TExclusive(const TExclusive&) = delete;
+  TExclusive& operator=(const TExclusive&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
+HRESULT SeekToStart(IStream* stream) {
+  LARGE_INTEGER start;
+  start.QuadPart = 0;
+  return stream->Seek(start, STREAM_SEEK_SET, nullptr);
+}
+
+}  // namespace
+
+HRESULT TQtlDecoder::Create(REFIID iid, void** object) {
+  TQtlDecoder* decoder = NewObject<TQtlDecoder>();
+  if (decoder == nullptr) return E_OUTOFMEMORY;
+  ObjectCreated();
+  const HRESULT hr = decoder->QueryInterface(iid, object);
+  decoder->Release();
+  return hr;
+}
+
+TQtlDecoder::~TQtlDecoder() {
+  if (stream_ != nullptr) stream_->Release();
+  std::free(pixels_);
+}
+
+// --- IUnknown ------------------------------------------------------------------------
+
+HRESULT TQtlDecoder::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IWICBitmapDecoder)) {
+    *object = static_cast<IWICBitmapDecoder*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG TQtlDecoder::AddRef() {
+  return references_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG TQtlDecoder::Release() {
+  const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    DeleteObject(this);
+    ObjectDestroyed();
+  }
+  return left;
+}
+
+// --- Reading the picture ---------------------------------------------------------------
+
+// Answers from the file header alone, and leaves the stream where it was.
+HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
+  if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
+  *capability = 0;
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER was;
+  if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &was))) return WINCODEC_ERR_STREAMREAD;
+  if (SUCCEEDED(SeekToStart(stream))) {
+    TIStreamSource source(stream);
+    TPictureHead head;
+    if (ReadPictureHead(source, head).Ok()) {
+      *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
+    }
+  }
+  LARGE_INTEGER back;
+  back.QuadPart = static_cast<LONGLONG>(was.QuadPart);
+  stream->Seek(back, STREAM_SEEK_SET, nullptr);
+  return S_OK;
+}
+
+// One read of the host's stream under the lock, and what its clean-up needs.
+struct TQtlDecoder::TGuardedRead {
+  TQtlDecoder* decoder;
+  IStream* stream;           // Initialize's argument, or the stream taken for the decode
+  uint8_t* block = nullptr;  // the pixel block while it is being decoded
+};
+
+// The stream may come positioned anywhere (after the bytes a pattern matched,
+// for one): the picture is read from its start.
+HRESULT TQtlDecoder::Initialize(IStream* stream, WICDecodeOptions /*options*/) {
+  if (stream == nullptr) return E_INVALIDARG;
+  AcquireSRWLockExclusive(&lock_);
+  TGuardedRead read{this, stream};
+  const HRESULT hr = CallGuarded(&InitializeGuarded, &AbandonInitialize, &read);
+  ReleaseSRWLockExclusive(&lock_);
+  return hr;
+}
+
+int TQtlDecoder::InitializeGuarded(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  return r.decoder->InitializeLocked(r.stream);
+}
+
+// Nothing is held yet but the lock.
+void TQtlDecoder::AbandonInitialize(void* read) {
+  ReleaseSRWLockExclusive(&static_cast<TGuardedRead*>(read)->decoder->lock_);
+}
+
+HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
+  if (initialized_) return WINCODEC_ERR_WRONGSTATE;
+  if (FAILED(SeekToStart(stream))) return WINCODEC_ERR_STREAMREAD;
+  TIStreamSource source(stream);
+  uint8_t palette[kPaletteSize];
+  TOutcome outcome = ReadPictureHead(source, head_);
+  if (outcome.Ok()) outcome = ReadPalette(source, palette);
+  const HRESULT hr = HResultOf(outcome, TWicStep::Initialize);
+  if (FAILED(hr)) return hr;
+  ColoursOfPalette(palette, colours_);
+  stream->AddRef();
+  stream_ = stream;
+  initialized_ = true;
+  return S_OK;
+}
+
+HRESULT TQtlDecoder::DecodedPixels(const uint8_t** pixels) {
+  AcquireSRWLockExclusive(&lock_);
+  if (!decoded_) {
+    // The stream is let go whatever happens: a picture is decoded once.
+    TGuardedRead read{this, stream_};
+    stream_ = nullptr;
+    decodeResult_ = CallGuarded(&DecodeGuarded, &AbandonDecode, &read);
+    decoded_ = true;
+  }
+  *pixels = pixels_;
+  const HRESULT hr = decodeResult_;
+  ReleaseSRWLockExclusive(&lock_);
+  return hr;
+}
+
+int TQtlDecoder::DecodeGuarded(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  return r.decoder->DecodeLocked(r);
+}
+
+// The decode ends there, as a failed read: the block and the stream go, and
+// later calls get the failure.
+void TQtlDecoder::AbandonDecode(void* read) {
+  auto& r = *static_cast<TGuardedRead*>(read);
+  std::free(r.block);
+  if (r.stream != nullptr) r.stream->Release();
+  r.decoder->decodeResult_ = WINCODEC_ERR_STREAMREAD;
+  r.decoder->decoded_ = true;
+  ReleaseSRWLockExclusive(&r.decoder->lock_);
+}
+
+// The block header and pixel data, which follow the palette, into a block of
+// our own.
+HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
+  read.block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
+  HRESULT hr = E_OUTOFMEMORY;
+  if (read.block != nullptr) {
+    LARGE_INTEGER pixelData;
+    pixelData.QuadPart = kHeaderAndPaletteSize;
+    if (FAILED(read.stream->Seek(pixelData, STREAM_SEEK_SET, nullptr))) {
+      hr = WINCODEC_ERR_STREAMREAD;
+    } else {
+      TIStreamSource source(read.stream);
+      hr = HResultOf(ReadPixelData(source, read.block, head_.byteCount, nullptr, 0),
+                     TWicStep::DecodePixels);
+    }
+  }
+  IStream* const stream = read.stream;
+  read.stream = nullptr;
+  stream->Release();
+  if (SUCCEEDED(hr)) {
+    pixels_ = read.block;
+  } else {
+    std::free(read.block);
+  }
+  read.block = nullptr;
+  return hr;
+}
+
+// --- What the decoder tells of itself ----------------------------------------------------
+
+HRESULT TQtlDecoder::GetContainerFormat(GUID* format) {
+  if (format == nullptr) return E_INVALIDARG;
+  *format = kContainerFormatQtl;
+  return S_OK;
+}
+
+// The registration's description of this codec, as WIC's factory reads it.
+HRESULT TQtlDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** info) {
+  if (info == nullptr) return E_INVALIDARG;
+  *info = nullptr;
+  IWICImagingFactory* factory = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  IWICComponentInfo* component = nullptr;
+  hr = factory->CreateComponentInfo(kDecoderClsid, &component);
+  if (SUCCEEDED(hr)) {
+    hr = component->QueryInterface(IID_IWICBitmapDecoderInfo, reinterpret_cast<void**>(info));
+    component->Release();
+  }
+  factory->Release();
+  return hr;
+}
+
+HRESULT TQtlDecoder::CopyPalette(IWICPalette* palette) {
+  if (palette == nullptr) return E_INVALIDARG;
+  WICColor colours[kColourCount];
+  {
+    TExclusive hold(lock_);
+    if (!initialized_) return WINCODEC_ERR_NOTINITIALIZED;
+    for (UINT i = 0; i < kColourCount; ++i) colours[i] = colours_[i];
+  }
+  return CopyColours(palette, colours);
+}
+
+HRESULT TQtlDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** reader) {
+  if (reader != nullptr) *reader = nullptr;
+  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT TQtlDecoder::GetPreview(IWICBitmapSource** preview) {
+  if (preview != nullptr) *preview = nullptr;
+  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT TQtlDecoder::GetColorContexts(UINT /*count*/, IWICColorContext** /*contexts*/,
+                                      UINT* actualCount) {
+  if (actualCount != nullptr) *actualCount = 0;
+  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT TQtlDecoder::GetThumbnail(IWICBitmapSource** thumbnail) {
+  if (thumbnail != nullptr) *thumbnail = nullptr;
+  return WINCODEC_ERR_CODECNOTHUMBNAIL;
+}
+
+HRESULT TQtlDecoder::GetFrameCount(UINT* count) {
+  if (count == nullptr) return E_INVALIDARG;
+  TExclusive hold(lock_);
+  if (!initialized_) return WINCODEC_ERR_NOTINITIALIZED;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT TQtlDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) {
+  if (frame == nullptr) return E_INVALIDARG;
+  *frame = nullptr;
+  TPictureHead head;
+  WICColor colours[kColourCount];
+  {
+    TExclusive hold(lock_);
+    if (!initialized_) return WINCODEC_ERR_NOTINITIALIZED;
+    head = head_;
+    for (UINT i = 0; i < kColourCount; ++i) colours[i] = colours_[i];
+  }
+  if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
+  return TQtlFrame::Create(this, head, colours, frame);
+}
+
+}  // namespace qtl::wic

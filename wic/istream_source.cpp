@@ -1,0 +1,94 @@
+#include "wic/istream_source.h"
+
+#include <cstdint>
+
+namespace qtl::wic {
+
+TIStreamSource::TIStreamSource(IStream* stream) : stream_(stream) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER at;
+  if (SUCCEEDED(stream_->Seek(none, STREAM_SEEK_CUR, &at)) &&
+      at.QuadPart <= static_cast<ULONGLONG>(INTPTR_MAX)) {
+    position_ = static_cast<TStreamOffset>(at.QuadPart);
+  }
+}
+
+int32_t TIStreamSource::BytesAhead(int32_t count) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER size;
+  if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
+      size.QuadPart <= static_cast<ULONGLONG>(position_)) {
+    return 0;
+  }
+  const ULONGLONG ahead = size.QuadPart - static_cast<ULONGLONG>(position_);
+  return ahead < static_cast<ULONGLONG>(count) ? static_cast<int32_t>(ahead) : count;
+}
+
+int32_t TIStreamSource::Read(void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  auto* bytes = static_cast<BYTE*>(buffer);
+  // A large read goes into the fresh pages of the decoder's new block, and a
+  // file stream reads with ReadFile, inside which a page's first touch costs
+  // far more than outside it (under Wine, three times as much). So each page
+  // that the stream can fill gets one write access first that leaves its
+  // byte as it is; pages past the stream's end stay untouched (a short file
+  // that claims a huge picture commits no more than it holds).
+  if (count >= 256 * 1024) {
+    const int32_t fillable = BytesAhead(count);
+    for (int32_t i = 0; i < fillable; i += 4096) {
+      __atomic_fetch_or(bytes + i, 0, __ATOMIC_RELAXED);
+    }
+  }
+  LARGE_INTEGER at;
+  at.QuadPart = position_;
+  if (FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr))) return 0;  // past what it holds
+  int32_t delivered = 0;
+  while (delivered < count) {
+    const auto wanted = static_cast<ULONG>(count - delivered);
+    ULONG got = 0;
+    const HRESULT hr = stream_->Read(bytes + delivered, wanted, &got);
+    // A stream that claims more than was asked for is not believed.
+    if (FAILED(hr) || got == 0 || got > wanted) break;
+    delivered += static_cast<int32_t>(got);
+  }
+  // Cannot pass INTPTR_MAX in practice; a stream that claims so ends here.
+  if (__builtin_add_overflow(position_, TStreamOffset{delivered}, &position_)) {
+    position_ = INTPTR_MAX;
+  }
+  return delivered;
+}
+
+int32_t TIStreamSource::Write(const void* /*buffer*/, int32_t /*count*/) {
+  return 0;
+}
+
+TStreamOffset TIStreamSource::Seek(TStreamOffset offset, TSeekOrigin origin) {
+  TStreamOffset base = 0;
+  switch (origin) {
+    case TSeekOrigin::Beginning:
+      break;
+    case TSeekOrigin::Current:
+      base = position_;
+      break;
+    case TSeekOrigin::End: {
+      // Moving the stream does no harm: every read puts it in place first.
+      LARGE_INTEGER none;
+      none.QuadPart = 0;
+      ULARGE_INTEGER size;
+      if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
+          size.QuadPart > static_cast<ULONGLONG>(INTPTR_MAX)) {
+        return -1;
+      }
+      base = static_cast<TStreamOffset>(size.QuadPart);
+      break;
+    }
+  }
+  TStreamOffset target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  position_ = target;
+  return target;
+}
+
+}  // namespace qtl::wic

@@ -1,0 +1,43 @@
+// The byte source over a host's IStream, through which the decoder reads.
+//
+// It is the WIC face's adapter, not a platform stream: io/ holds the sources
+// the platform offers (files, handles, memory), while this one exists only
+// because WIC hands its decoders a COM stream. It neither owns nor releases
+// the stream.
+//
+// It keeps its own position and moves the stream there before reading, so that
+// it behaves like a file whatever the stream allows: a position past the end
+// is taken (reads there deliver nothing), one before the start is refused.
+#pragma once
+
+#include <objidl.h>
+
+#include "io/stream.h"
+
+namespace qtl::wic {
+
+class TIStreamSource final : public TStream {
+ public:
+  // Starts at the stream's current position (at 0 when it cannot say).
+  explicit TIStreamSource(IStream* stream);
+  ~TIStreamSource() = default;
+
+  // Asks the stream until `count` bytes have come or it delivers nothing more:
+  // a stream may hand out less than was asked for and still have more.
+  int32_t Read(void* buffer, int32_t count) override;
+  // The decoder only reads.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // The new position, or -1 when it would lie before the start or be wider
+  // than a pointer; the position is unchanged then.
+  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
+
+ private:
+  // How many of `count` bytes the stream holds from the position on. Moves the
+  // stream (every read puts it in place first).
+  int32_t BytesAhead(int32_t count);
+
+  IStream* stream_;
+  TStreamOffset position_ = 0;
+};
+
+}  // namespace qtl::wic
