@@ -25,7 +25,7 @@ struct TKernelPosition {
 // A kernel reads at most this far past inLimit...
 inline constexpr ptrdiff_t kKernelInSlack = 32;
 // ... and writes at most this far past outLimit: a unit begun below it
-// produces 255 bytes at most, after up to 15 literals.
+// stores 256 bytes at most, after up to 15 literals.
 inline constexpr ptrdiff_t kKernelOutSlack = 320;
 
 // Decodes whole units from `at` on, starting one while at.in < inLimit and

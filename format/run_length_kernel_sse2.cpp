@@ -1,5 +1,6 @@
 // The SSE2 kernel: sixteen bytes of literals at a time and runs as 64-byte
-// pattern stores, in the rounds of the portable kernel (a stretch of
+// pattern stores (256 bytes for a longer run, with no loop whose end would
+// be mispredicted), in the rounds of the portable kernel (a stretch of
 // literals, when one begins there, and the run after it; the position passed
 // on by predicted branches rather than by data). Only unaligned loads and
 // stores: the buffers have no alignment, and neither has the stack of a host
@@ -46,9 +47,8 @@ TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(in[0]));
     const unsigned n = in[2];
     for (unsigned i = 0; i < 64; i += 16) Store16(out + i, pattern);
-    for (unsigned i = 64; i < n; i += 32) {
-      Store16(out + i, pattern);
-      Store16(out + i + 16, pattern);
+    if (n > 64) {
+      for (unsigned i = 64; i < 256; i += 16) Store16(out + i, pattern);
     }
     out += n;
     in += 3;
