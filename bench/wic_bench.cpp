@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/shapes.h"
+#include "bench/timing_win32.h"
 #include "wic/qtlwic_guids.h"
 
 namespace {
@@ -36,24 +37,6 @@ namespace {
 using namespace qtl::bench;
 using TGetPicture = int(__stdcall*)(const char* buf, LONG_PTR len, unsigned int flag,
                                     HLOCAL* pHBInfo, HLOCAL* pHBm, void* callback, LONG_PTR lData);
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  const auto at = v.begin() + static_cast<ptrdiff_t>(q * static_cast<double>(v.size() - 1));
-  std::nth_element(v.begin(), at, v.end());
-  return *at;
-}
 
 struct TPicture {
   std::string label;

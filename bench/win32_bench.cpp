@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/shapes.h"
+#include "bench/timing_win32.h"
 #include "plugin/susie.h"
 #include "writer/qtl_writer.h"
 
@@ -31,24 +32,6 @@ namespace {
 
 using namespace qtl::bench;
 using TGetPicture = decltype(&GetPicture);
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
-
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  const auto at = v.begin() + static_cast<ptrdiff_t>(q * static_cast<double>(v.size() - 1));
-  std::nth_element(v.begin(), at, v.end());
-  return *at;
-}
 
 int __stdcall CountCall(int /*num*/, int /*denom*/, qtl::TLongPtr data) {
   ++*reinterpret_cast<unsigned long long*>(data);

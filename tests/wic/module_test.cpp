@@ -7,11 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win32/process_usage.h"
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
-
-// After windows.h, which wic_client.h brings in.
-#include <psapi.h>
 
 namespace qtltest {
 namespace {
@@ -126,26 +124,6 @@ TEST_F(WicModuleTest, CountsLiveObjectsAndLocks) {
   EXPECT_HRESULT_SUCCEEDED(factory->LockServer(FALSE));
   factory.Reset();
   EXPECT_EQ(codec.CanUnloadNow(), S_OK);
-}
-
-// What a leaking module would use up in the process.
-struct TProcessUsage {
-  DWORD nextTlsIndex;
-  uintptr_t nextHandle;
-  SIZE_T pagefileUsage;  // the private memory committed
-};
-
-TProcessUsage MeasureProcess() {
-  TProcessUsage usage{};
-  usage.nextTlsIndex = TlsAlloc();
-  TlsFree(usage.nextTlsIndex);
-  const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  usage.nextHandle = reinterpret_cast<uintptr_t>(event);
-  CloseHandle(event);
-  PROCESS_MEMORY_COUNTERS counters{};
-  K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-  usage.pagefileUsage = counters.PagefileUsage;
-  return usage;
 }
 
 // Load, decode a good and a broken picture, unload: again and again. Each

@@ -8,41 +8,14 @@
 
 #include "frame_handler.h"
 #include "plugin_module.h"
+#include "process_usage.h"
 #include "writer/qtl_writer.h"
-
-// After windows.h, which plugin_module.h brings in.
-#include <psapi.h>
 
 namespace qtltest {
 namespace {
 
 constexpr int kWarmUpCycles = 50;
 constexpr int kCycles = 2000;
-
-// What a leaking module would use up in the host process.
-struct TProcessUsage {
-  DWORD nextTlsIndex;
-  uintptr_t nextHandle;
-  SIZE_T pagefileUsage;
-  SIZE_T privateUsage;
-};
-
-TProcessUsage MeasureProcess() {
-  TProcessUsage usage{};
-  usage.nextTlsIndex = TlsAlloc();
-  TlsFree(usage.nextTlsIndex);
-  const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  usage.nextHandle = reinterpret_cast<uintptr_t>(event);
-  CloseHandle(event);
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  K32GetProcessMemoryInfo(GetCurrentProcess(),
-                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-  // Wine fills PagefileUsage but reports PrivateUsage as 0; Windows fills both.
-  usage.pagefileUsage = counters.PagefileUsage;
-  usage.privateUsage = counters.PrivateUsage;
-  return usage;
-}
 
 class LifecycleTest : public ::testing::Test {
  protected:
