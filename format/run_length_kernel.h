@@ -1,8 +1,8 @@
 // The inner loop of the run-length decoder, for a stretch of the stream where
 // nothing needs a bound test: whole units while at least kKernelInSlack bytes
 // of the stream and kKernelOutSlack bytes of room lie ahead. One portable
-// kernel and one per instruction set; ChooseRunLengthKernel picks one of them
-// once, while the module starts.
+// kernel and one per instruction set; ChosenRunLengthKernel gives the one
+// picked for this processor, once, while the module is loaded.
 //
 // Each kernel decodes exactly as the portable one does, though the limits may
 // stop them after different units (each works in rounds of its own width);
@@ -40,15 +40,17 @@ TKernelPosition DecodeUnitsPortable(TKernelPosition at, const uint8_t* inLimit, 
 #define QTL_HAS_SSE2_KERNEL 1
 // Sixteen bytes at a time with SSE2; on i686 only where the processor has it.
 TKernelPosition DecodeUnitsSse2(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit);
+// A machine word's width of the stream at a time, with AVX2 (and BMI1, BMI2),
+// where the processor and the system have it.
+TKernelPosition DecodeUnitsAvx2(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit);
+// Whether DecodeUnitsAvx2 may run here.
+bool ProcessorHasAvx2();
 #endif
 
-// Picks the kernel for this processor. The module's start-up calls it once,
-// before any export can run (it asks the processor where the choice is left
-// to it: CPUID on i686). Until then, and where the build leaves no choice,
-// ChosenRunLengthKernel gives the build's own: SSE2 on x86-64, the portable
-// kernel elsewhere.
-void ChooseRunLengthKernel();
-
+// The kernel for this processor: on x86 the best of AVX2, SSE2 and the
+// portable kernel that it has, asked once while the module is loaded (i686
+// processors without SSE2 take the portable one); the portable kernel
+// elsewhere.
 TRunLengthKernel ChosenRunLengthKernel();
 
 }  // namespace qtl

@@ -1,47 +1,66 @@
 // The one place where the decoder's kernel is chosen.
+//
+// On x86 the processor is asked once, while the module is loaded (the
+// run-time initialises this file's constant before the module's entry point
+// and any export can run, in every module the core is linked into), and the
+// answer never changes after. Elsewhere there is nothing to ask: those
+// builds take the portable kernel, with no initialiser at all (a module
+// without a C run-time, as on ARM64, runs none).
 #include "format/run_length_kernel.h"
 
-#if defined(__i386__)
+#if defined(QTL_HAS_SSE2_KERNEL)
 #include <cpuid.h>
 #endif
 
 namespace qtl {
 
-#if defined(__i386__)
+#if defined(QTL_HAS_SSE2_KERNEL)
 
 namespace {
 
-// Written once by ChooseRunLengthKernel while the module attaches to the
-// process, before any thread can decode; only read after that.
-TRunLengthKernel chosenKernel = DecodeUnitsPortable;
+struct TProcessor {
+  bool sse2 = false;
+  bool avx2 = false;  // with BMI1 and BMI2, and a system that keeps the 256-bit registers
+};
 
-bool HasSse2() {
+TProcessor AskProcessor() {
+  TProcessor processor;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return processor;
+  processor.sse2 = (edx & bit_SSE2) != 0;
+  const bool avx = (ecx & bit_AVX) != 0 && (ecx & bit_OSXSAVE) != 0;
+  if (!avx) return processor;
+  unsigned low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  const bool systemKeepsYmm = (low & 0x6) == 0x6;  // the SSE and AVX state
+  if (!systemKeepsYmm || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return processor;
+  processor.avx2 = (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
+  return processor;
 }
+
+TRunLengthKernel PickKernel() {
+  const TProcessor processor = AskProcessor();
+  if (processor.avx2 && processor.sse2) return DecodeUnitsAvx2;
+  if (processor.sse2) return DecodeUnitsSse2;
+  return DecodeUnitsPortable;
+}
+
+const TRunLengthKernel chosenKernel = PickKernel();
 
 }  // namespace
-
-void ChooseRunLengthKernel() {
-  chosenKernel = HasSse2() ? DecodeUnitsSse2 : DecodeUnitsPortable;
-}
 
 TRunLengthKernel ChosenRunLengthKernel() {
   return chosenKernel;
 }
 
-#else
+bool ProcessorHasAvx2() {
+  return AskProcessor().avx2;
+}
 
-// Nothing to ask: x86-64 always has SSE2, and other processors take the
-// portable kernel until one of their own is added here.
-void ChooseRunLengthKernel() {}
+#else
 
 TRunLengthKernel ChosenRunLengthKernel() {
-#if defined(QTL_HAS_SSE2_KERNEL)
-  return DecodeUnitsSse2;
-#else
   return DecodeUnitsPortable;
-#endif
 }
 
 #endif

@@ -41,12 +41,16 @@ int32_t ChunkOf(uint8_t source) {
 
 constexpr size_t kMaxCount = 65536;
 
-const TRunLengthKernel kKernels[] = {
-    DecodeUnitsPortable,
+// The kernels this processor can run.
+std::vector<TRunLengthKernel> Kernels() {
+  std::vector<TRunLengthKernel> kernels = {DecodeUnitsPortable};
 #if defined(QTL_HAS_SSE2_KERNEL)
-    DecodeUnitsSse2,
+  kernels.push_back(DecodeUnitsSse2);
+  if (ProcessorHasAvx2()) kernels.push_back(DecodeUnitsAvx2);
 #endif
-};
+  return kernels;
+}
+const std::vector<TRunLengthKernel> kKernels = Kernels();
 
 // The bytes a block holds before decoding: not zero, and not all alike.
 const uint8_t* Fill() {

@@ -31,12 +31,16 @@ void PrintTo(const TKernel& kernel, std::ostream* os) {
   *os << kernel.name;
 }
 
-const TKernel kKernels[] = {
-    {"Portable", DecodeUnitsPortable},
+// The kernels this processor can run, the portable one first.
+std::vector<TKernel> Kernels() {
+  std::vector<TKernel> kernels = {{"Portable", DecodeUnitsPortable}};
 #if defined(QTL_HAS_SSE2_KERNEL)
-    {"Sse2", DecodeUnitsSse2},
+  kernels.push_back({"Sse2", DecodeUnitsSse2});
+  if (ProcessorHasAvx2()) kernels.push_back({"Avx2", DecodeUnitsAvx2});
 #endif
-};
+  return kernels;
+}
+const std::vector<TKernel> kKernels = Kernels();
 
 // The pieces the streams are made of.
 void Literals(TBytes& s, size_t n, std::mt19937& random) {
@@ -79,6 +83,41 @@ TBytes MixedStream(uint32_t seed, size_t units) {
       default:
         Literals(s, 1, random);
         Run(s, static_cast<uint8_t>(random() % 9), random);
+        break;
+    }
+  }
+  return s;
+}
+
+// A stream long enough for the kernels that work a block at a time, made of
+// segments that steer them each way: runs after runs, literals and runs in
+// turn, a two-value alphabet (runs whose count equals the byte after them,
+// literals that equal the run after them), long stretches and long runs; it
+// begins with `lead` literals, so that the blocks fall on every offset.
+TBytes BlockStream(uint32_t seed, size_t lead, size_t segments) {
+  std::mt19937 random(seed);
+  TBytes s;
+  Literals(s, lead, random);
+  for (size_t i = 0; i < segments; ++i) {
+    const size_t length = 1 + random() % 40;
+    switch (random() % 5) {
+      case 0:
+        for (size_t j = 0; j < length; ++j) Run(s, static_cast<uint8_t>(random() % 5), random);
+        break;
+      case 1:
+        for (size_t j = 0; j < length; ++j) {
+          Literals(s, 1 + random() % 3, random);
+          Run(s, static_cast<uint8_t>(random() % 40), random);
+        }
+        break;
+      case 2:
+        for (size_t j = 0; j < 4 * length; ++j) s.push_back(static_cast<uint8_t>(random() % 2));
+        break;
+      case 3:
+        Literals(s, 3 * length, random);
+        break;
+      default:
+        Run(s, static_cast<uint8_t>(230 + random() % 26), random);
         break;
     }
   }
@@ -206,6 +245,20 @@ TEST_P(KernelExactness, EveryCallbackStop) {
   }
 }
 
+TEST_P(KernelExactness, BlocksFallingOnEveryOffset) {
+  for (uint32_t lead = 0; lead < 70; ++lead) {
+    const TBytes whole = BlockStream(lead, lead, 200);
+    const int32_t produced = Produced(whole);
+    SCOPED_TRACE(::testing::Message() << "lead " << lead << ", " << produced << " bytes");
+    ExpectAsModel(Decode(GetParam(), TSource::Memory, whole, produced, {}), whole, produced, {});
+    // The same ended early: by the block's end, and by the stream's.
+    ExpectAsModel(Decode(GetParam(), TSource::Memory, whole, produced / 2, {}), whole,
+                  produced / 2, {});
+    const TBytes cut(whole.begin(), whole.end() - static_cast<ptrdiff_t>(lead % 5));
+    ExpectAsModel(Decode(GetParam(), TSource::Memory, cut, produced, {}), cut, produced, {});
+  }
+}
+
 TEST_P(KernelExactness, LongStreamsAsThePortableKernel) {
   // Long enough for many refills of a file source's buffer.
   for (uint32_t seed : {21u, 22u}) {
@@ -255,14 +308,16 @@ TEST(DecodeRunLength, AViewLongerThan4GiB) {
 }
 #endif
 
-TEST(KernelChoice, TheChosenKernelIsOneOfTheKernels) {
-  ChooseRunLengthKernel();
+TEST(KernelChoice, TheBestKernelIsChosenWithoutAStartUpCall) {
+  // Nothing in this program asks for a choice: every module the core is
+  // linked into gets it as it is loaded.
   const TRunLengthKernel chosen = ChosenRunLengthKernel();
+#if defined(__x86_64__)
+  EXPECT_EQ(chosen, ProcessorHasAvx2() ? &DecodeUnitsAvx2 : &DecodeUnitsSse2);
+#else
   bool known = false;
   for (const TKernel& k : kKernels) known = known || k.kernel == chosen;
   EXPECT_TRUE(known);
-#if defined(__x86_64__)
-  EXPECT_EQ(chosen, &DecodeUnitsSse2);  // x86-64 always has it
 #endif
 }
 
