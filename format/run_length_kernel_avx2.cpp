@@ -51,8 +51,9 @@ uint32_t EqualBits32(const uint8_t* p) {
 // Bit i: block[i] == block[i + 1].
 TMask EqualMask(const uint8_t* block) {
   if constexpr (kBlock == 64) {
-    return static_cast<TMask>(EqualBits32(block)) |
-           static_cast<TMask>(EqualBits32(block + 32)) << (kBlock / 2);
+    const TMask low = EqualBits32(block);
+    const TMask high = EqualBits32(block + 32);
+    return low | high << (kBlock / 2);
   }
   return EqualBits32(block);
 }
