@@ -22,10 +22,11 @@ struct TKernelPosition {
   uint8_t* out;
 };
 
-// A kernel reads at most this far past inLimit...
-inline constexpr ptrdiff_t kKernelInSlack = 32;
+// A kernel reads at most this far past inLimit (a unit begun below it looks
+// at up to 31 literals and the three bytes of the run after them)...
+inline constexpr ptrdiff_t kKernelInSlack = 64;
 // ... and writes at most this far past outLimit: a unit begun below it
-// stores 256 bytes at most, after up to 15 literals.
+// stores 256 bytes at most, after up to 31 literals.
 inline constexpr ptrdiff_t kKernelOutSlack = 320;
 
 // Decodes whole units from `at` on, starting one while at.in < inLimit and

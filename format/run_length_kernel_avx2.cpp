@@ -1,22 +1,24 @@
-// The AVX2 kernel: walks the stream a block at a time (as many bytes as a
-// machine word has bits) over the block's equality mask, bit i set where
-// byte i equals byte i + 1.
+// The AVX2 kernel. It looks at the stream a block at a time (as many bytes
+// as a machine word has bits) through the block's equality mask, bit i set
+// where byte i equals byte i + 1, and takes each block the way its mask
+// suggests:
 //
-// From a unit start p, the units up to the next set bit q are literals and q
-// starts a run: the lowest set bit of the mask shifted down by p finds the
-// whole stretch of literals and its run at once, so a round (a stretch, then
-// a run) costs one dependent step whatever the stretch's length, and no
-// branch waits on the data. That suits blocks where literal stretches and
-// runs alternate. Where runs follow runs with few literals between, a branch
-// on the run's bit is predicted well and is shorter still; each block takes
-// the walk its mask suggests.
+// - no bit set: a block of literals, one copy;
+// - runs after runs, with few literals between: unit by unit for a few
+//   blocks, as the SSE2 kernel goes, where the branch on each unit's kind is
+//   predicted well and carries the position without waiting on the data;
+// - anything else (literal stretches and runs in turn, as pixel art has
+//   them) by rounds over the mask: from a unit start p, the units up to the
+//   next set bit q are literals and q starts a run, so the lowest set bit of
+//   the mask shifted down by p finds a whole stretch and its run at once. A
+//   round costs one dependent step whatever the stretch's length, and no
+//   branch waits on the data.
 //
-// A stretch is copied 32 bytes at a time (two copies cover a block), a run
-// stored as a 64-byte pattern (256 bytes for a longer run). Only unaligned loads
-// and stores, and nothing on the stack: the buffers have no alignment, and
-// neither has the stack of a 32-bit host that calls with 4-byte alignment.
-// The units too near the limits for a whole block are left to the SSE2
-// kernel, which the processors with AVX2 have.
+// Literals are copied 32 bytes at a time, a run stored as a 64-byte pattern
+// (256 bytes for a longer run). Only unaligned loads and stores, and nothing
+// on the stack: the buffers have no alignment, and neither has the stack of a
+// 32-bit host that calls with 4-byte alignment. The units too near the
+// limits for a whole block are taken one by one.
 #include <immintrin.h>
 
 #include "format/run_length_kernel.h"
@@ -36,6 +38,10 @@ constexpr ptrdiff_t kBlockIn = kBlock + 64;
 // stored in 32-byte steps, after stretches of kBlock literals in all, each
 // copied with up to 64 bytes.
 constexpr ptrdiff_t kBlockOut = (kBlock / 3 + 1) * 256 + kBlock + 64;
+// Where a block's mask suggests runs after runs, the units are taken one by
+// one for this many bytes of the stream before a mask is looked at again (a
+// longer span suits streams of runs alone, a shorter one the sprite sheets).
+constexpr ptrdiff_t kUnitSpan = 4 * kBlock;
 
 __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -68,7 +74,7 @@ unsigned Bits(TMask m) {
   return static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(m)));
 }
 
-// Runs followed by another run three bytes on are the ones the branchy walk
+// Runs followed by another run three bytes on are what the unit walk
 // predicts; it takes the block when at most one run in five is followed by
 // anything else (a literal, or the block's end).
 bool RunsMostly(TMask equal) {
@@ -91,17 +97,16 @@ void StoreRun(uint8_t* out, uint8_t value, unsigned n) {
   }
 }
 
-// One block by rounds: the literals up to the next run, then the run. `p`,
-// the block's first unit start (0..2), becomes that of the block after it.
-uint8_t* WalkRounds(const uint8_t* block, TMask equal, size_t& p, uint8_t* out) {
+// One block by rounds: the literals up to the next run, then the run. Gives
+// the first unit start after the block.
+TKernelPosition WalkRounds(const uint8_t* block, TMask equal, uint8_t* out) {
+  size_t p = 0;
   for (;;) {
     const TMask rest = equal >> p;
     if (rest == 0) {
       // Literals to the block's end.
       CopyLiterals(out, block + p, kBlock - p);
-      out += kBlock - p;
-      p = 0;
-      return out;
+      return {block + kBlock, out + (kBlock - p)};
     }
     const size_t q = p + LowestBit(rest);
     CopyLiterals(out, block + p, q - p);
@@ -110,45 +115,59 @@ uint8_t* WalkRounds(const uint8_t* block, TMask equal, size_t& p, uint8_t* out) 
     StoreRun(out, block[q], n);
     out += n;
     p = q + 3;
-    if (p >= kBlock) {
-      p -= kBlock;
-      return out;
-    }
+    if (p >= kBlock) return {block + p, out};
   }
 }
 
-// One block unit by unit, a run taken on a predicted branch.
-uint8_t* WalkRuns(const uint8_t* block, TMask equal, size_t& p, uint8_t* out) {
-  while (p < kBlock) {
-    if ((equal >> p & 1) != 0) {
-      const unsigned n = block[p + 2];
-      StoreRun(out, block[p], n);
-      out += n;
-      p += 3;
-    } else {
-      const TMask rest = equal >> p;
-      const size_t q = rest == 0 ? kBlock : p + LowestBit(rest);
-      CopyLiterals(out, block + p, q - p);
-      out += q - p;
-      p = q;
+// Unit by unit, as the SSE2 kernel goes (a stretch of literals when one
+// begins there, and the run after it, the position carried by predicted
+// branches), while at.in < inLimit and at.out < outLimit: within the limits
+// of run_length_kernel.h, and so also at the end of the kernel's part. Kept
+// out of line: inlined, it is a fifth slower on streams of runs.
+__attribute__((noinline)) TKernelPosition WalkUnits(TKernelPosition at, const uint8_t* inLimit,
+                                                    uint8_t* outLimit) {
+  const uint8_t* in = at.in;
+  uint8_t* out = at.out;
+  while (in < inLimit && out < outLimit) {
+    if (in[0] != in[1]) {
+      uint32_t equal;
+      for (;;) {
+        equal = EqualBits32(in);
+        Store32(out, Load32(in));
+        if (equal != 0) break;
+        in += 32;
+        out += 32;
+        if (in >= inLimit || out >= outLimit) return {in, out};
+      }
+      const auto literals = static_cast<unsigned>(__builtin_ctz(equal));
+      in += literals;
+      out += literals;
     }
+    const unsigned n = in[2];
+    StoreRun(out, in[0], n);
+    out += n;
+    in += 3;
   }
-  p -= kBlock;
-  return out;
+  return {in, out};
 }
 
 }  // namespace
 
 TKernelPosition DecodeUnitsAvx2(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit) {
-  const uint8_t* block = at.in;
-  uint8_t* out = at.out;
-  size_t p = 0;  // the first unit start in the block
-  while (inLimit + kKernelInSlack - block >= kBlockIn && outLimit - out >= kBlockOut) {
-    const TMask equal = EqualMask(block);
-    out = RunsMostly(equal) ? WalkRuns(block, equal, p, out) : WalkRounds(block, equal, p, out);
-    block += kBlock;
+  while (inLimit + kKernelInSlack - at.in >= kBlockIn && outLimit - at.out >= kBlockOut) {
+    const TMask equal = EqualMask(at.in);
+    if (equal == 0) {
+      // A block of literals.
+      CopyLiterals(at.out, at.in, kBlock);
+      at = {at.in + kBlock, at.out + kBlock};
+    } else if (RunsMostly(equal)) {
+      const uint8_t* stop = inLimit - at.in > kUnitSpan ? at.in + kUnitSpan : inLimit;
+      at = WalkUnits(at, stop, outLimit);
+    } else {
+      at = WalkRounds(at.in, equal, at.out);
+    }
   }
-  return DecodeUnitsSse2({block + p, out}, inLimit, outLimit);
+  return WalkUnits(at, inLimit, outLimit);
 }
 
 }  // namespace qtl
