@@ -5,6 +5,8 @@
 #   qtl_bench_memory   peak memory of one GetPicture call (Linux)
 #   qtl_bench_win32    GetPicture of the built qtlimp.spi and qtlimp.sph against the floor,
 #                      under 32- and 64-bit Wine
+#   qtl_bench_kernels  the decoder's kernels against each other, natively and under
+#                      both Wines
 #   qtl_bench_wic      the WIC codec against GetPicture, both widths (bench/wic_run.sh)
 # Only the benchmark programs (and the modules they load) are built.
 #
@@ -16,23 +18,29 @@ cd "$(dirname "$0")/.."
 
 if [ "${QTL_BENCH_NATIVE:-1}" != 0 ]; then
   cmake --preset native-release >/dev/null
-  cmake --build --preset native-release --target qtl_bench qtl_bench_memory
+  cmake --build --preset native-release --target qtl_bench qtl_bench_memory qtl_bench_kernels
   echo
   echo "=== Native: timings"
   build/native-release/bench/qtl_bench "$@"
   echo
   echo "=== Native: peak memory"
   build/native-release/bench/qtl_bench_memory
+  echo
+  echo "=== Native: the kernels"
+  build/native-release/bench/qtl_bench_kernels
 fi
 
 for preset in win32 win64; do
   if [ "${QTL_BENCH_WIN32:-1}" != 0 ]; then
     cmake --preset $preset >/dev/null
-    cmake --build --preset $preset --target qtl_bench_win32
+    cmake --build --preset $preset --target qtl_bench_win32 qtl_bench_kernels
     echo
     echo "=== $preset under Wine: timings"
     # From the build directory, so that Wine runs in that build's own prefix.
     (cd build/$preset && ../../cmake/wine-run.sh ./qtl_bench_win32.exe)
+    echo
+    echo "=== $preset under Wine: the kernels"
+    (cd build/$preset && ../../cmake/wine-run.sh ./qtl_bench_kernels.exe)
   fi
 done
 

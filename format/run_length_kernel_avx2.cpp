@@ -41,7 +41,7 @@ constexpr ptrdiff_t kBlockOut = (kBlock / 3 + 1) * 256 + kBlock + 64;
 // Where a block's mask suggests runs after runs, the units are taken one by
 // one for this many bytes of the stream before a mask is looked at again (a
 // longer span suits streams of runs alone, a shorter one the sprite sheets).
-constexpr ptrdiff_t kUnitSpan = 4 * kBlock;
+constexpr ptrdiff_t kUnitSpan = 256;
 
 __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
