@@ -30,7 +30,10 @@ inline constexpr ptrdiff_t kKernelInSlack = 64;
 inline constexpr ptrdiff_t kKernelOutSlack = 320;
 
 // Decodes whole units from `at` on, starting one while at.in < inLimit and
-// at.out < outLimit, and returns the position after the last one.
+// at.out < outLimit, and returns the position after the last one. (A kernel
+// that looks at a stretch of literals a vector at a time tests the limits
+// once per vector: it may take up to 31 literals past either, within the
+// slack.)
 using TRunLengthKernel = TKernelPosition (*)(TKernelPosition at, const uint8_t* inLimit,
                                              uint8_t* outLimit);
 

@@ -15,10 +15,12 @@
 //   branch waits on the data.
 //
 // Literals are copied 32 bytes at a time, a run stored as a 64-byte pattern
-// (256 bytes for a longer run). Only unaligned loads and stores, and nothing
-// on the stack: the buffers have no alignment, and neither has the stack of a
-// 32-bit host that calls with 4-byte alignment. The units too near the
-// limits for a whole block are taken one by one.
+// (256 bytes for a longer run). Only unaligned loads and stores, and no
+// vector kept on the stack: the buffers have no alignment, and neither has
+// the stack of a 32-bit host that calls with 4-byte alignment (the i686
+// build realigns this file's frames where it needs to; on Windows every
+// aligned move is assembled as an unaligned one besides). The units too near
+// the limits for a whole block are taken one by one.
 #include <immintrin.h>
 
 #include "format/run_length_kernel.h"

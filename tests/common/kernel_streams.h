@@ -1,8 +1,12 @@
-// The decoder's kernels that this processor can run, and the coded streams
-// that hold them to the same results: shared by the native tests and the
-// Windows test program, which runs them with each width's own kernels.
+// The decoder's kernels that this processor can run, the coded streams that
+// hold them to the same results, and the check of a kernel's limits: shared
+// by the native tests and the Windows test program, which runs them with
+// each width's own kernels.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "format/run_length_kernel.h"
+#include "fuzz/model.h"
 
 namespace qtl::testing {
 
@@ -115,6 +120,97 @@ inline TBytes BlockStream(uint32_t seed, size_t lead, size_t segments) {
     }
   }
   return s;
+}
+
+// The kernels called on their own, their limits anywhere: the buffers end
+// exactly at the slack past each limit, so that the sanitizers see a read or
+// a write beyond it. The kernel must hand back a unit start after whole
+// units, with the pixels of the units before it, having met a limit.
+struct TLimitShape {
+  const char* name;
+  TBytes (*make)();
+};
+
+inline TBytes RepeatUnits(size_t times, void (*unit)(TBytes&, std::mt19937&)) {
+  std::mt19937 random(5);
+  TBytes s;
+  for (size_t i = 0; i < times; ++i) unit(s, random);
+  return s;
+}
+
+inline const TLimitShape kLimitShapes[] = {
+    {"runs of 255 one after another",
+     [] { return RepeatUnits(400, [](TBytes& s, std::mt19937& r) { Run(s, 255, r); }); }},
+    {"a literal and a run of 255 in turn",
+     [] {
+       return RepeatUnits(400, [](TBytes& s, std::mt19937& r) {
+         Literals(s, 1, r);
+         Run(s, 255, r);
+       });
+     }},
+    {"short runs one after another",
+     [] {
+       return RepeatUnits(
+           600, [](TBytes& s, std::mt19937& r) { Run(s, static_cast<uint8_t>(r() % 5), r); });
+     }},
+    {"literals only",
+     [] { return RepeatUnits(1, [](TBytes& s, std::mt19937& r) { Literals(s, 2000, r); }); }},
+    {"two values",
+     [] {
+       return RepeatUnits(
+           2000, [](TBytes& s, std::mt19937& r) { s.push_back(static_cast<uint8_t>(r() % 2)); });
+     }},
+    {"the block streams", [] { return BlockStream(3, 5, 60); }},
+};
+
+// Where each unit of `s` begins, in the stream and in the pixels.
+struct TUnitStart {
+  size_t in, out;
+};
+inline std::vector<TUnitStart> UnitStarts(const TBytes& s) {
+  std::vector<TUnitStart> starts;
+  size_t in = 0, out = 0;
+  while (in + 2 < s.size()) {
+    starts.push_back({in, out});
+    if (s[in] == s[in + 1]) {
+      out += s[in + 2];
+      in += 3;
+    } else {
+      out += 1;
+      in += 1;
+    }
+  }
+  return starts;
+}
+
+inline void ExpectLimitsAnywhere(TRunLengthKernel kernel) {
+  const size_t outLimits[] = {1,    100,  319,  320,  321,  1000, 2911,
+                              2912, 5759, 5760, 5761, 8191, 12000};
+  for (const TLimitShape& shape : kLimitShapes) {
+    const TBytes s = shape.make();
+    const std::vector<TUnitStart> starts = UnitStarts(s);
+    const auto model = fuzz::ModelDecodeRunLength(s.data(), s.size(), INT32_MAX, {});
+    for (size_t inLimit = 1; inLimit <= 320 && inLimit + kKernelInSlack <= s.size(); ++inLimit) {
+      const TBytes in(s.begin(), s.begin() + static_cast<ptrdiff_t>(inLimit + kKernelInSlack));
+      for (const size_t outLimit : outLimits) {
+        SCOPED_TRACE(::testing::Message()
+                     << shape.name << ", limits " << inLimit << " and " << outLimit);
+        TBytes out(outLimit + kKernelOutSlack);
+        const TKernelPosition at =
+            kernel({in.data(), out.data()}, in.data() + inLimit, out.data() + outLimit);
+        const size_t gotIn = static_cast<size_t>(at.in - in.data());
+        const size_t gotOut = static_cast<size_t>(at.out - out.data());
+        const auto unit = std::find_if(starts.begin(), starts.end(),
+                                       [&](const TUnitStart& u) { return u.in == gotIn; });
+        ASSERT_NE(unit, starts.end()) << "stopped at " << gotIn << ", inside a unit";
+        ASSERT_EQ(unit->out, gotOut);
+        ASSERT_TRUE(gotIn >= inLimit || gotOut >= outLimit)
+            << "stopped at " << gotIn << ", " << gotOut;
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(gotOut),
+                               model.written.begin()));
+      }
+    }
+  }
 }
 
 }  // namespace qtl::testing

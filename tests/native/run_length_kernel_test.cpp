@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -178,6 +179,10 @@ TEST_P(KernelExactness, LongStreamsAsThePortableKernel) {
       ExpectAsModel(r, whole, produced, {});
     }
   }
+}
+
+TEST_P(KernelExactness, LimitsAnywhereWithExactSlack) {
+  testing::ExpectLimitsAnywhere(GetParam().kernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelExactness, ::testing::ValuesIn(kKernels),

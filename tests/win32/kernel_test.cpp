@@ -80,6 +80,10 @@ TEST_P(Kernel, EveryTruncationOfAMixedStream) {
   }
 }
 
+TEST_P(Kernel, LimitsAnywhere) {
+  testing::ExpectLimitsAnywhere(GetParam().kernel);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, Kernel, ::testing::ValuesIn(kKernels),
                          [](const auto& info) { return std::string(info.param.name); });
 
