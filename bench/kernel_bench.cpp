@@ -17,6 +17,7 @@
 #include "bench/shapes.h"
 #include "format/run_length.h"
 #include "io/stream.h"
+#include "tests/common/kernel_list.h"
 #include "writer/qtl_writer.h"
 
 namespace qtl::bench {
@@ -24,19 +25,8 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-struct TKernel {
-  const char* name;
-  TRunLengthKernel kernel;
-};
-
-std::vector<TKernel> Kernels() {
-  std::vector<TKernel> kernels = {{"portable", DecodeUnitsPortable}};
-#if defined(QTL_HAS_SSE2_KERNEL)
-  kernels.push_back({"sse2", DecodeUnitsSse2});
-  if (ProcessorHasAvx2()) kernels.push_back({"avx2", DecodeUnitsAvx2});
-#endif
-  return kernels;
-}
+using testing::Kernels;
+using testing::TKernel;
 
 double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
@@ -97,7 +87,9 @@ int Run(int rounds) {
       const double t = Median(times[k]);
       std::printf(" %9.3f %6.2f", t * 1e3, t / f);
       if (kernels[k].kernel == chosen) chosenTime = t;
-      if (std::strcmp(kernels[k].name, "sse2") == 0) sse2Time = t;
+#if defined(QTL_HAS_SSE2_KERNEL)
+      if (kernels[k].kernel == DecodeUnitsSse2) sse2Time = t;
+#endif
     }
     if (sse2Time > 0) std::printf("  %11.2f", chosenTime / sse2Time);
     std::printf("\n");

@@ -129,26 +129,6 @@ struct TCase {
   std::vector<double> samples;
 };
 
-bool RunRounds(std::vector<TCase>& cases) {
-  for (int warmUp = 0; warmUp < 2; ++warmUp) {
-    for (auto& c : cases) {
-      if (!c.once()) {
-        std::fprintf(stderr, "case failed: %s\n", c.name.c_str());
-        return false;
-      }
-    }
-  }
-  const double start = Now();
-  for (int round = 0; round < 200 && (round < 15 || Now() - start < 8.0); ++round) {
-    for (auto& c : cases) {
-      const double t0 = Now();
-      if (!c.once()) return false;
-      c.samples.push_back(Now() - t0);
-    }
-  }
-  return true;
-}
-
 bool WriteWholeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
   const HANDLE file =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -231,7 +211,7 @@ int main() {
     }
   }
   const double started = Now();
-  ok = ok && RunRounds(cases);
+  ok = ok && RunRounds(cases, 8.0);
   if (ok) {
     const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
     std::printf("qtlwic.dll against %s GetPicture under %s, %d x %d pictures\n", QTL_BENCH_MODULE,

@@ -128,30 +128,6 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-// Runs every case once per round; false when a case fails.
-bool RunRounds(std::vector<TCase>& cases) {
-  for (int warmUp = 0; warmUp < 2; ++warmUp) {
-    for (auto& c : cases) {
-      if (!c.once()) {
-        std::fprintf(stderr, "case failed: %s\n", c.name.c_str());
-        return false;
-      }
-    }
-  }
-  const double start = Now();
-  for (int round = 0; round < 200 && (round < 15 || Now() - start < 10.0); ++round) {
-    for (auto& c : cases) {
-      const double t0 = Now();
-      if (!c.once()) {
-        std::fprintf(stderr, "case failed: %s\n", c.name.c_str());
-        return false;
-      }
-      c.samples.push_back(Now() - t0);
-    }
-  }
-  return true;
-}
-
 const TCase* Find(const std::vector<TCase>& cases, const std::string& name) {
   for (const auto& c : cases) {
     if (c.name == name) return &c;
@@ -279,7 +255,7 @@ int main(int argc, char** argv) {
          {}});
   }
   const double started = Now();
-  ok = ok && RunRounds(cases);
+  ok = ok && RunRounds(cases, 10.0);
 
   if (ok) {
     const TCase& floor = cases[0];

@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/model.h"
 #include "io/stream.h"
+#include "tests/common/kernel_list.h"
 #include "tests/common/trickle_stream.h"
 
 namespace qtl::fuzz {
@@ -41,16 +42,7 @@ int32_t ChunkOf(uint8_t source) {
 
 constexpr size_t kMaxCount = 65536;
 
-// The kernels this processor can run.
-std::vector<TRunLengthKernel> Kernels() {
-  std::vector<TRunLengthKernel> kernels = {DecodeUnitsPortable};
-#if defined(QTL_HAS_SSE2_KERNEL)
-  kernels.push_back(DecodeUnitsSse2);
-  if (ProcessorHasAvx2()) kernels.push_back(DecodeUnitsAvx2);
-#endif
-  return kernels;
-}
-const std::vector<TRunLengthKernel> kKernels = Kernels();
+const std::vector<testing::TKernel> kKernels = testing::Kernels();
 
 // The bytes a block holds before decoding: not zero, and not all alike.
 const uint8_t* Fill() {
@@ -81,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const TModelDecode expected = ModelDecodeRunLength(code, codeLength, count, plan);
   const std::unique_ptr<uint8_t[]> block(new uint8_t[blockSize]);
-  for (const TRunLengthKernel kernel : kKernels) {
+  for (const testing::TKernel& kernel : kKernels) {
     std::memcpy(block.get(), Fill(), blockSize);
 
     testing::TTrickleStream source(std::vector<uint8_t>(code, code + codeLength),
                                    ChunkOf(sourceKind));
     TCallbackRecord record(plan);
-    const TOutcome outcome = DecodeRunLengthWith(kernel, source, block.get(), count,
+    const TOutcome outcome = DecodeRunLengthWith(kernel.kernel, source, block.get(), count,
                                                  record.Function(), record.UserValue());
 
     // The outcome is one of the documented ones.

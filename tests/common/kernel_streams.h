@@ -1,5 +1,5 @@
-// The decoder's kernels that this processor can run, the coded streams that
-// hold them to the same results, and the check of a kernel's limits: shared
+// The coded streams that hold the decoder's kernels (tests/common/kernel_list.h)
+// to the same results, and the check of a kernel's limits: shared
 // by the native tests and the Windows test program, which runs them with
 // each width's own kernels.
 #pragma once
@@ -16,29 +16,11 @@
 
 #include "format/run_length_kernel.h"
 #include "fuzz/model.h"
+#include "tests/common/kernel_list.h"
 
 namespace qtl::testing {
 
 using TBytes = std::vector<uint8_t>;
-
-struct TKernel {
-  const char* name;
-  TRunLengthKernel kernel;
-};
-
-inline void PrintTo(const TKernel& kernel, std::ostream* os) {
-  *os << kernel.name;
-}
-
-// The kernels this processor can run, the portable one first.
-inline std::vector<TKernel> Kernels() {
-  std::vector<TKernel> kernels = {{"Portable", DecodeUnitsPortable}};
-#if defined(QTL_HAS_SSE2_KERNEL)
-  kernels.push_back({"Sse2", DecodeUnitsSse2});
-  if (ProcessorHasAvx2()) kernels.push_back({"Avx2", DecodeUnitsAvx2});
-#endif
-  return kernels;
-}
 
 // The pieces the streams are made of.
 inline void Literals(TBytes& s, size_t n, std::mt19937& random) {
