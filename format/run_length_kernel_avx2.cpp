@@ -8,11 +8,16 @@
 //   blocks, as the SSE2 kernel goes, where the branch on each unit's kind is
 //   predicted well and carries the position without waiting on the data;
 // - anything else (literal stretches and runs in turn, as pixel art has
-//   them) by rounds over the mask: from a unit start p, the units up to the
-//   next set bit q are literals and q starts a run, so the lowest set bit of
-//   the mask shifted down by p finds a whole stretch and its run at once. A
-//   round costs one dependent step whatever the stretch's length, and no
-//   branch waits on the data.
+//   them) by its run starts: the bits of the mask that start a run are
+//   found for the whole block at once (a bit starts one unless its byte is
+//   the second byte or the count of a run begun one or two bytes before),
+//   and then a round per run takes the literals before it and the run. Only
+//   the set bits carry the rounds from one to the next, so that they do not
+//   wait on each other, and no branch waits on the data;
+// - a block whose run starts do not settle in a few steps (chains of equal
+//   bytes, each taking the next) by rounds from unit start to unit start:
+//   from p, the lowest set bit q of the mask shifted down by p starts a run,
+//   and the units before it are literals.
 //
 // Literals are copied 32 bytes at a time, a run stored as a 64-byte pattern
 // (256 bytes for a longer run). Only unaligned loads and stores, and no
@@ -77,10 +82,10 @@ unsigned Bits(TMask m) {
 }
 
 // Runs followed by another run three bytes on are what the unit walk
-// predicts; it takes the block when at most one run in five is followed by
+// predicts; it takes the block when at most one run in ten is followed by
 // anything else (a literal, or the block's end).
 bool RunsMostly(TMask equal) {
-  return Bits(equal & ~(equal >> 3)) * 5 < Bits(equal);
+  return Bits(equal & ~(equal >> 3)) * 10 < Bits(equal);
 }
 
 // `stretch` (below kBlock) literals from `in`.
@@ -119,6 +124,48 @@ TKernelPosition WalkRounds(const uint8_t* block, TMask equal, uint8_t* out) {
     p = q + 3;
     if (p >= kBlock) return {block + p, out};
   }
+}
+
+// The block's run starts: a bit of `equal` starts a run unless a run begun
+// one or two bytes before takes that byte (as its second byte or its count).
+// Solved by iterating from `equal` itself, which is the answer at once where
+// no two bits lie within two bytes; each step fixes at least the next
+// position, and a chain of such bits takes a step per bit. False where a
+// few steps do not settle it.
+bool RunStarts(TMask equal, TMask& runs) {
+  TMask starts = equal;
+  for (int step = 0; step < 4; ++step) {
+    const TMask next = equal & ~(starts << 1 | starts << 2);
+    if (next == starts) {
+      runs = starts;
+      return true;
+    }
+    starts = next;
+  }
+  return false;
+}
+
+// One block by its run starts: the literals up to each run, then the run.
+// Only the set bits carry the loop, so the rounds do not wait on each other.
+// Gives the first unit start after the block.
+TKernelPosition WalkRuns(const uint8_t* block, TMask runs, uint8_t* out) {
+  size_t p = 0;
+  while (runs != 0) {
+    const size_t q = LowestBit(runs);
+    runs &= runs - 1;
+    CopyLiterals(out, block + p, q - p);
+    out += q - p;
+    const unsigned n = block[q + 2];
+    StoreRun(out, block[q], n);
+    out += n;
+    p = q + 3;
+  }
+  if (p < kBlock) {
+    CopyLiterals(out, block + p, kBlock - p);
+    out += kBlock - p;
+    p = kBlock;
+  }
+  return {block + p, out};
 }
 
 // Unit by unit, as the SSE2 kernel goes (a stretch of literals when one
@@ -165,6 +212,8 @@ TKernelPosition DecodeUnitsAvx2(TKernelPosition at, const uint8_t* inLimit, uint
     } else if (RunsMostly(equal)) {
       const uint8_t* stop = inLimit - at.in > kUnitSpan ? at.in + kUnitSpan : inLimit;
       at = WalkUnits(at, stop, outLimit);
+    } else if (TMask runs; RunStarts(equal, runs)) {
+      at = WalkRuns(at.in, runs, at.out);
     } else {
       at = WalkRounds(at.in, equal, at.out);
     }
