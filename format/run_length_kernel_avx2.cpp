@@ -104,6 +104,16 @@ void StoreRun(uint8_t* out, uint8_t value, unsigned n) {
   }
 }
 
+// A round: the literals from p up to the run at q, then the run. Gives where
+// the pixels after the run go.
+uint8_t* LiteralsAndRun(const uint8_t* block, size_t p, size_t q, uint8_t* out) {
+  CopyLiterals(out, block + p, q - p);
+  out += q - p;
+  const unsigned n = block[q + 2];
+  StoreRun(out, block[q], n);
+  return out + n;
+}
+
 // One block by rounds: the literals up to the next run, then the run. Gives
 // the first unit start after the block.
 TKernelPosition WalkRounds(const uint8_t* block, TMask equal, uint8_t* out) {
@@ -116,11 +126,7 @@ TKernelPosition WalkRounds(const uint8_t* block, TMask equal, uint8_t* out) {
       return {block + kBlock, out + (kBlock - p)};
     }
     const size_t q = p + LowestBit(rest);
-    CopyLiterals(out, block + p, q - p);
-    out += q - p;
-    const unsigned n = block[q + 2];
-    StoreRun(out, block[q], n);
-    out += n;
+    out = LiteralsAndRun(block, p, q, out);
     p = q + 3;
     if (p >= kBlock) return {block + p, out};
   }
@@ -153,11 +159,7 @@ TKernelPosition WalkRuns(const uint8_t* block, TMask runs, uint8_t* out) {
   while (runs != 0) {
     const size_t q = LowestBit(runs);
     runs &= runs - 1;
-    CopyLiterals(out, block + p, q - p);
-    out += q - p;
-    const unsigned n = block[q + 2];
-    StoreRun(out, block[q], n);
-    out += n;
+    out = LiteralsAndRun(block, p, q, out);
     p = q + 3;
   }
   if (p < kBlock) {
