@@ -82,7 +82,7 @@ unsigned Bits(TMask m) {
 }
 
 // Runs followed by another run three bytes on are what the unit walk
-// predicts; it takes the block when at most one run in ten is followed by
+// predicts; it takes the block when fewer than one run in ten is followed by
 // anything else (a literal, or the block's end).
 bool RunsMostly(TMask equal) {
   return Bits(equal & ~(equal >> 3)) * 10 < Bits(equal);
