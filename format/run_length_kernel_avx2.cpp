@@ -46,9 +46,11 @@ constexpr ptrdiff_t kBlockIn = kBlock + 64;
 // copied with up to 64 bytes.
 constexpr ptrdiff_t kBlockOut = (kBlock / 3 + 1) * 256 + kBlock + 64;
 // Where a block's mask suggests runs after runs, the units are taken one by
-// one for this many bytes of the stream before a mask is looked at again (a
-// longer span suits streams of runs alone, a shorter one the sprite sheets).
-constexpr ptrdiff_t kUnitSpan = 256;
+// one for this many bytes of the stream before a mask is looked at again:
+// long enough that a stretch of runs alone stays in the unit walk, which
+// suits it, and short enough that the sprite sheets' flat ground gives way
+// to their detail soon.
+constexpr ptrdiff_t kUnitSpan = 512;
 
 __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
