@@ -13,11 +13,7 @@
 //   the second byte or the count of a run begun one or two bytes before),
 //   and then a round per run takes the literals before it and the run. Only
 //   the set bits carry the rounds from one to the next, so that they do not
-//   wait on each other, and no branch waits on the data;
-// - a block whose run starts do not settle in a few steps (chains of equal
-//   bytes, each taking the next) by rounds from unit start to unit start:
-//   from p, the lowest set bit q of the mask shifted down by p starts a run,
-//   and the units before it are literals.
+//   wait on each other, and no branch waits on the data.
 //
 // Literals are copied 32 bytes at a time, a run stored as a 64-byte pattern
 // (256 bytes for a longer run). Only unaligned loads and stores, and no
@@ -106,51 +102,33 @@ void StoreRun(uint8_t* out, uint8_t value, unsigned n) {
   }
 }
 
-// A round: the literals from p up to the run at q, then the run. Gives where
-// the pixels after the run go.
-uint8_t* LiteralsAndRun(const uint8_t* block, size_t p, size_t q, uint8_t* out) {
-  CopyLiterals(out, block + p, q - p);
-  out += q - p;
-  const unsigned n = block[q + 2];
-  StoreRun(out, block[q], n);
-  return out + n;
-}
-
-// One block by rounds: the literals up to the next run, then the run. Gives
-// the first unit start after the block.
-TKernelPosition WalkRounds(const uint8_t* block, TMask equal, uint8_t* out) {
-  size_t p = 0;
-  for (;;) {
-    const TMask rest = equal >> p;
-    if (rest == 0) {
-      // Literals to the block's end.
-      CopyLiterals(out, block + p, kBlock - p);
-      return {block + kBlock, out + (kBlock - p)};
-    }
-    const size_t q = p + LowestBit(rest);
-    out = LiteralsAndRun(block, p, q, out);
+// The run starts of a block whose close bits do not settle by iteration
+// (long chains of equal bytes), followed from unit to unit: from a unit
+// start p, the lowest set bit q of the mask shifted down by p starts a run,
+// and the next unit starts at q + 3. Rare, and kept out of line.
+__attribute__((noinline)) TMask FollowRunStarts(TMask equal) {
+  TMask starts = 0;
+  for (size_t p = 0; p < kBlock && (equal >> p) != 0;) {
+    const size_t q = p + LowestBit(equal >> p);
+    starts |= TMask{1} << q;
     p = q + 3;
-    if (p >= kBlock) return {block + p, out};
   }
+  return starts;
 }
 
 // The block's run starts: a bit of `equal` starts a run unless a run begun
 // one or two bytes before takes that byte (as its second byte or its count).
-// Solved by iterating from `equal` itself, which is the answer at once where
-// no two bits lie within two bytes; each step fixes at least the next
-// position, and a chain of such bits takes a step per bit. False where a
-// few steps do not settle it.
-bool RunStarts(TMask equal, TMask& runs) {
+// Iterated from `equal` itself, which is the answer at once where no two bits
+// lie within two bytes; each step settles at least one more bit of a chain of
+// close bits, and a chain that a few steps do not settle is followed.
+TMask RunStarts(TMask equal) {
   TMask starts = equal;
   for (int step = 0; step < 4; ++step) {
     const TMask next = equal & ~(starts << 1 | starts << 2);
-    if (next == starts) {
-      runs = starts;
-      return true;
-    }
+    if (next == starts) return starts;
     starts = next;
   }
-  return false;
+  return FollowRunStarts(equal);
 }
 
 // One block by its run starts: the literals up to each run, then the run.
@@ -161,7 +139,11 @@ TKernelPosition WalkRuns(const uint8_t* block, TMask runs, uint8_t* out) {
   while (runs != 0) {
     const size_t q = LowestBit(runs);
     runs &= runs - 1;
-    out = LiteralsAndRun(block, p, q, out);
+    CopyLiterals(out, block + p, q - p);
+    out += q - p;
+    const unsigned n = block[q + 2];
+    StoreRun(out, block[q], n);
+    out += n;
     p = q + 3;
   }
   if (p < kBlock) {
@@ -216,10 +198,8 @@ TKernelPosition DecodeUnitsAvx2(TKernelPosition at, const uint8_t* inLimit, uint
     } else if (RunsMostly(equal)) {
       const uint8_t* stop = inLimit - at.in > kUnitSpan ? at.in + kUnitSpan : inLimit;
       at = WalkUnits(at, stop, outLimit);
-    } else if (TMask runs; RunStarts(equal, runs)) {
-      at = WalkRuns(at.in, runs, at.out);
     } else {
-      at = WalkRounds(at.in, equal, at.out);
+      at = WalkRuns(at.in, RunStarts(equal), at.out);
     }
   }
   return WalkUnits(at, inLimit, outLimit);
