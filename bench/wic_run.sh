@@ -4,15 +4,35 @@
 # creating the decoder through WIC and one whole-frame CopyPixels, against
 # GetPicture of the plug-in module on the same 4096 x 4096 pictures.
 #
+# Under Wine, every registry read of COM and of WIC's factory is a call to the
+# prefix's wineserver process. Where the wineserver waits on another processor
+# than the program, each call wakes that processor first, and on a virtual
+# machine whose idle processors halt that costs up to a millisecond a call:
+# CoCreateInstance of any class then takes 2 ms or more right after a
+# picture's pages were touched, against 0.1 ms otherwise. Windows reads its
+# registry in the kernel, with no such wake-up. So the program and a
+# wineserver of its own run on one processor, the first one this shell may
+# use; QTL_BENCH_PIN=0 runs them where the system puts them.
+#
 #   sh bench/wic_run.sh            both widths
 #   sh bench/wic_run.sh win64      one of them
 set -eu
 cd "$(dirname "$0")/.."
+pin=""
+if [ "${QTL_BENCH_PIN:-1}" != 0 ]; then
+  cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')
+  pin="taskset -c $cpu"
+fi
 for preset in ${*:-win32 win64}; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target qtl_bench_wic
   echo
-  echo "=== $preset under Wine: the WIC codec against GetPicture"
-  (cd "build/$preset" && ../../cmake/wine-run.sh regsvr32 /s qtlwic.dll &&
-    ../../cmake/wine-run.sh ./qtl_bench_wic.exe)
+  echo "=== $preset under Wine: the WIC codec against GetPicture${pin:+ (on processor $cpu)}"
+  prefix="$PWD/build/$preset/wineprefix"
+  # A wineserver already running stays where it runs: this run starts its own.
+  [ -d "$prefix" ] && { WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; }
+  (cd "build/$preset" && $pin ../../cmake/wine-run.sh regsvr32 /s qtlwic.dll &&
+    $pin ../../cmake/wine-run.sh ./qtl_bench_wic.exe)
+  # ... and ends it, so that nothing run later in the prefix shares its processor.
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 done
