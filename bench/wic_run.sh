@@ -29,10 +29,12 @@ for preset in ${*:-win32 win64}; do
   echo
   echo "=== $preset under Wine: the WIC codec against GetPicture${pin:+ (on processor $cpu)}"
   prefix="$PWD/build/$preset/wineprefix"
-  # A wineserver already running stays where it runs: this run starts its own.
-  [ -d "$prefix" ] && { WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; }
+  # A wineserver already running stays where it runs: this run waits for it
+  # to end and starts its own.
+  [ -d "$prefix" ] && { WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true; }
   (cd "build/$preset" && $pin ../../cmake/wine-run.sh regsvr32 /s qtlwic.dll &&
     $pin ../../cmake/wine-run.sh ./qtl_bench_wic.exe)
-  # ... and ends it, so that nothing run later in the prefix shares its processor.
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  # ... and waits for that one to end, so that nothing run later in the
+  # prefix shares its processor.
+  WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
 done
