@@ -10,9 +10,11 @@
 // call from threads they create with small stacks), so the one on the stack
 // holds 12 KiB. Reading 64 KiB at a time saves a tenth of a raw decode's
 // time under Wine, so a decoder that calls no one back asks for a heap buffer
-// of that size (nothing of the host's runs while it is held, so no exception
-// of the host's can unwind past it and leave it allocated), and falls back to
-// the stack's when there is no memory for it.
+// of that size, and falls back to the stack's when there is no memory for it.
+// The heap buffer is taken only where nothing of the host's runs while it is
+// held, so that no exception of the host's can unwind past it and leave it
+// allocated: not with a callback, and not over a source whose reads run the
+// host's code. Such a source may lend memory of its owner's instead.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,15 @@ class TReadAhead {
         begin_ = view->Memory() + position;
         end_ = view->Memory() + size;
       }
-    } else if (buffer == TBuffer::HeapIfPossible) {
+    } else if (const TStream::TReadAheadRoom room = source.ReadAheadRoom();
+               room.memory != nullptr && room.size >= kStackCapacity) {
+      // Its owner frees it. Used up to the heap buffer's size, so that a
+      // read's count always fits its int32_t.
+      buffer_ = room.memory;
+      begin_ = end_ = room.memory;
+      capacity_ = room.size < kHeapCapacity ? room.size : kHeapCapacity;
+      lent_ = true;
+    } else if (buffer == TBuffer::HeapIfPossible && room.heapAllowed) {
       if (auto* heap = static_cast<uint8_t*>(std::malloc(kHeapCapacity))) {
         buffer_ = heap;
         begin_ = end_ = heap;
@@ -53,7 +63,7 @@ class TReadAhead {
     }
   }
   ~TReadAhead() {
-    if (buffer_ != stackBuffer_) std::free(buffer_);
+    if (buffer_ != stackBuffer_ && !lent_) std::free(buffer_);
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
@@ -84,6 +94,7 @@ class TReadAhead {
  private:
   TStream& source_;
   bool direct_ = false;
+  bool lent_ = false;  // the buffer is the source's owner's
   size_t capacity_ = kStackCapacity;
   uint8_t stackBuffer_[kStackCapacity];
   uint8_t* buffer_;

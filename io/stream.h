@@ -11,6 +11,7 @@
 // exported call that uses them; none is ever allocated on the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "io/os_file.h"
@@ -40,6 +41,17 @@ class TStream {
   // The source as a block of memory that can be read in place, or null. (A
   // virtual call rather than a dynamic_cast: not every target has RTTI.)
   virtual const TCustomMemoryStream* AsMemoryView() const { return nullptr; }
+  // Where a reader that reads ahead may put the bytes: memory that the
+  // source's owner lends (and frees, whatever unwinds), or none, and then
+  // whether the reader may take a buffer of its own from the heap. A source
+  // whose reads run a host's code, which may raise an exception past the
+  // reader, allows no heap buffer of the reader's own.
+  struct TReadAheadRoom {
+    uint8_t* memory = nullptr;
+    size_t size = 0;
+    bool heapAllowed = true;
+  };
+  virtual TReadAheadRoom ReadAheadRoom() const { return {}; }
 
   // Read, raising EReadError when fewer than `count` bytes arrive. The bytes
   // that did arrive stay in the buffer and the position stays advanced by them.

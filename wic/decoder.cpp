@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "format/qtl_records.h"
+#include "io/read_ahead.h"
 #include "io/unwind_guard.h"
 #include "wic/frame.h"
 #include "wic/hresult_map.h"
@@ -101,8 +102,9 @@ HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
 // One read of the host's stream under the lock, and what its clean-up needs.
 struct TQtlDecoder::TGuardedRead {
   TQtlDecoder* decoder;
-  IStream* stream;           // Initialize's argument, or the stream taken for the decode
-  uint8_t* block = nullptr;  // the pixel block while it is being decoded
+  IStream* stream;               // Initialize's argument, or the stream taken for the decode
+  uint8_t* block = nullptr;      // the pixel block while it is being decoded
+  uint8_t* readAhead = nullptr;  // where the coded data is read ahead, meanwhile
 };
 
 // The stream may come positioned anywhere (after the bytes a pattern matched,
@@ -167,6 +169,7 @@ int TQtlDecoder::DecodeGuarded(void* read) {
 void TQtlDecoder::AbandonDecode(void* read) {
   auto& r = *static_cast<TGuardedRead*>(read);
   std::free(r.block);
+  std::free(r.readAhead);
   if (r.stream != nullptr) r.stream->Release();
   r.decoder->decodeResult_ = WINCODEC_ERR_STREAMREAD;
   r.decoder->decoded_ = true;
@@ -174,7 +177,9 @@ void TQtlDecoder::AbandonDecode(void* read) {
 }
 
 // The block header and pixel data, which follow the palette, into a block of
-// our own.
+// our own. Coded data is read ahead in large reads, into memory that the
+// clean-up after an exception of the host's frees too (without it, a read
+// ahead on the stack in smaller ones).
 HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
   read.block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
   HRESULT hr = E_OUTOFMEMORY;
@@ -184,9 +189,13 @@ HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
     if (FAILED(read.stream->Seek(pixelData, STREAM_SEEK_SET, nullptr))) {
       hr = WINCODEC_ERR_STREAMREAD;
     } else {
-      TIStreamSource source(read.stream);
+      read.readAhead = static_cast<uint8_t*>(std::malloc(TReadAhead::kHeapCapacity));
+      TIStreamSource source(read.stream, read.readAhead,
+                            read.readAhead != nullptr ? TReadAhead::kHeapCapacity : 0);
       hr = HResultOf(ReadPixelData(source, read.block, head_.byteCount, nullptr, 0),
                      TWicStep::DecodePixels);
+      std::free(read.readAhead);
+      read.readAhead = nullptr;
     }
   }
   IStream* const stream = read.stream;

@@ -4,7 +4,8 @@
 
 namespace qtl::wic {
 
-TIStreamSource::TIStreamSource(IStream* stream) : stream_(stream) {
+TIStreamSource::TIStreamSource(IStream* stream, uint8_t* room, size_t roomSize)
+    : stream_(stream), room_(room), roomSize_(roomSize) {
   LARGE_INTEGER none;
   none.QuadPart = 0;
   ULARGE_INTEGER at;

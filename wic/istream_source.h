@@ -12,14 +12,19 @@
 
 #include <objidl.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "io/stream.h"
 
 namespace qtl::wic {
 
 class TIStreamSource final : public TStream {
  public:
-  // Starts at the stream's current position (at 0 when it cannot say).
-  explicit TIStreamSource(IStream* stream);
+  // Starts at the stream's current position (at 0 when it cannot say). A
+  // reader may read ahead into `room` (of `roomSize` bytes), which the caller
+  // keeps and frees, whatever unwinds.
+  explicit TIStreamSource(IStream* stream, uint8_t* room = nullptr, size_t roomSize = 0);
   ~TIStreamSource() = default;
 
   // Asks the stream until `count` bytes have come or it delivers nothing more:
@@ -30,6 +35,9 @@ class TIStreamSource final : public TStream {
   // The new position, or -1 when it would lie before the start or be wider
   // than a pointer; the position is unchanged then.
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
+  // The host's stream may raise through every read: a reader reads ahead
+  // only into the room lent, if any, or on its stack.
+  TReadAheadRoom ReadAheadRoom() const override { return {room_, roomSize_, false}; }
 
  private:
   // How many of `count` bytes the stream holds from the position on. Moves the
@@ -37,6 +45,8 @@ class TIStreamSource final : public TStream {
   int32_t BytesAhead(int32_t count);
 
   IStream* stream_;
+  uint8_t* room_;
+  size_t roomSize_;
   TStreamOffset position_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -259,6 +260,72 @@ TEST(DecodeRunLength, SourceFailingMidwayRaisesReadError) {
     TBytes out(pixels.size());
     const TOutcome r = DecodeRunLength(source, out.data(), int32_t(out.size()), nullptr, 0);
     EXPECT_EQ(r.Raised(), &kReadError);
+  }
+}
+
+// A memory source that lends room for reading ahead, or forbids a heap
+// buffer, and records where and how much each read was asked for.
+class TRoomStream final : public TStream {
+ public:
+  TRoomStream(const TBytes& bytes, TReadAheadRoom room)
+      : view_(const_cast<uint8_t*>(bytes.data()), TStreamOffset(bytes.size())), room_(room) {}
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const auto* at = static_cast<const uint8_t*>(buffer);
+    allInRoom_ = allInRoom_ && room_.memory != nullptr && at >= room_.memory &&
+                 at + count <= room_.memory + room_.size;
+    largestAsk_ = std::max(largestAsk_, count);
+    return view_.Read(buffer, count);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override {
+    return view_.Seek(offset, origin);
+  }
+  TReadAheadRoom ReadAheadRoom() const override { return room_; }
+
+  bool AllInRoom() const { return allInRoom_; }
+  int32_t LargestAsk() const { return largestAsk_; }
+
+ private:
+  TBufferStream view_;
+  TReadAheadRoom room_;
+  bool allInRoom_ = true;
+  int32_t largestAsk_ = 0;
+};
+
+// A source whose reads run a host's code gets no heap buffer of the decoder's
+// own, which an exception of the host's would leave behind: it is read ahead
+// in the room it lends, or on the stack in smaller reads. Either way the
+// pixels are the same.
+TEST(DecodeRunLength, ReadsAheadWhereTheSourceAllows) {
+  TBytes pixels(300000);
+  // Literal stretches with runs between: more than a few reads of 64 KiB.
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 40 < 30 ? i * 7 : i / 40);
+  const TBytes stream = writer::EncodeRunLength(pixels.data(), pixels.size());
+  ASSERT_GT(stream.size(), size_t{3 * 65536});
+  TBytes room(100000);
+  struct TCase {
+    const char* name;
+    TStream::TReadAheadRoom room;
+    bool inRoom;
+    int32_t largestAsk;
+  };
+  const TCase cases[] = {
+      {"heap of its own", {nullptr, 0, true}, false, 64 * 1024},
+      {"room lent", {room.data(), room.size(), false}, true, 64 * 1024},
+      {"room lent, heap allowed", {room.data(), room.size(), true}, true, 64 * 1024},
+      {"neither", {nullptr, 0, false}, false, 12 * 1024},
+      {"room too small for a read", {room.data(), 100, false}, false, 12 * 1024},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRoomStream source(stream, c.room);
+    TBytes out(pixels.size());
+    const TOutcome r = DecodeRunLength(source, out.data(), int32_t(out.size()), nullptr, 0);
+    ASSERT_TRUE(r.Ok());
+    EXPECT_EQ(out, pixels);
+    EXPECT_EQ(source.AllInRoom(), c.inRoom);
+    EXPECT_EQ(source.LargestAsk(), c.largestAsk);
   }
 }
 

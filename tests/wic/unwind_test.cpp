@@ -2,6 +2,8 @@
 // a host's stream implementation may: the client's own handler gets it, and
 // the decoder is left usable and whole: its lock free, its block and the
 // stream let go, nothing alive once the client releases it.
+#include <malloc.h>
+
 #include <atomic>
 
 #include "frame_handler.h"
@@ -79,6 +81,17 @@ class TRaisingStream final : public IStream {
   int reads_ = 0;
   std::atomic<ULONG> references_{1};
 };
+
+// The bytes of the C heap's blocks in use, which the codec's allocations
+// come from (it shares the C library's DLL with this program).
+size_t HeapBytesInUse() {
+  _HEAPINFO entry{};
+  size_t used = 0;
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  }
+  return used;
+}
 
 struct TCall {
   IWICBitmapDecoder* decoder;
@@ -181,6 +194,31 @@ TEST_F(WicUnwindTest, AnExceptionWhileDecodingEndsTheDecodeAndLeavesNothing) {
   // The decode is over, as a failed read, and the lock is free.
   EXPECT_EQ(WithinTenSeconds(&CallCopyPixels, call), WINCODEC_ERR_STREAMREAD);
   frame.Reset();
+}
+
+// The raise comes with the first read of the coded pixel data, once the
+// decoder reads the stream ahead into a buffer: that goes too. Each round
+// would leave 64 KiB behind otherwise.
+TEST_F(WicUnwindTest, AnExceptionInTheCodedDataLeavesNoMemoryBehind) {
+  const auto raiseInCodedData = [this] {
+    TCom<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(
+        classFactory_->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
+    TRaisingStream raising(inner_.Get(), 4);
+    ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(&raising, WICDecodeMetadataCacheOnDemand));
+    TCom<IWICBitmapFrameDecode> frame;
+    ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
+    TBytes pixels(91);
+    TCall call{decoder.Get(), nullptr, frame.Get(), &pixels};
+    ASSERT_EQ(CallCatchingStructured(&CallCopyPixels, &call), kHostException);
+    EXPECT_EQ(raising.References(), 1u);
+  };
+  raiseInCodedData();  // the heaps' first growth
+  constexpr size_t kRounds = 256;
+  const size_t before = HeapBytesInUse();
+  for (size_t round = 0; round < kRounds && !HasFatalFailure(); ++round) raiseInCodedData();
+  const size_t after = HeapBytesInUse();
+  EXPECT_LT(after, before + kRounds * (64u << 10) / 8) << before << " -> " << after;
 }
 
 }  // namespace
