@@ -14,6 +14,7 @@
 
 #include "wic/qtlwic_guids.h"
 #include "wic/registry_key.h"
+#include "wic/version.h"
 
 namespace qtl::wic {
 
@@ -60,7 +61,7 @@ LSTATUS WriteCodecKey(const wchar_t* modulePath) {
   status += codec.SetString(L"Description", L"Pictures of the Q-Tessel pixel editor (*.qtl)");
   status += codec.SetString(L"Vendor", kVendorQtlimpText);
   status += codec.SetString(L"ContainerFormat", kContainerFormatQtlText);
-  status += codec.SetString(L"Version", L"0.0.3.0");
+  status += codec.SetString(L"Version", QTL_WIC_FILE_VERSION_WIDE);
   status += codec.SetString(L"SpecVersion", L"1.0.0.0");
   status += codec.SetString(L"ColorManagementVersion", L"1.0.0.0");
   status += codec.SetString(L"FileExtensions", L".qtl");
