@@ -179,46 +179,36 @@ TEST_F(WicUnwindTest, AnExceptionInInitializeLeavesTheDecoderFree) {
   EXPECT_EQ(WithinTenSeconds(&CallInitialize, again), S_OK);
 }
 
+// The header and the palette are read in Initialize. The raise comes with
+// the first read of the block header, or with the first read of the coded
+// data, once the decoder reads the stream ahead into a buffer: that goes too
+// (each round would leave 64 KiB behind otherwise).
 TEST_F(WicUnwindTest, AnExceptionWhileDecodingEndsTheDecodeAndLeavesNothing) {
-  // The header and the palette are read in Initialize; the raise comes with
-  // the first read of the block header.
-  TRaisingStream raising(inner_.Get(), 3);
-  ASSERT_HRESULT_SUCCEEDED(decoder_->Initialize(&raising, WICDecodeMetadataCacheOnDemand));
-  TCom<IWICBitmapFrameDecode> frame;
-  ASSERT_HRESULT_SUCCEEDED(decoder_->GetFrame(0, frame.Out()));
-  TBytes pixels(91);
-  TCall call{decoder_.Get(), nullptr, frame.Get(), &pixels};
-  EXPECT_EQ(CallCatchingStructured(&CallCopyPixels, &call), kHostException);
-  EXPECT_EQ(call.result, E_UNEXPECTED) << "CopyPixels returned instead of letting it go on";
-  EXPECT_EQ(raising.References(), 1u) << "the decoder still holds the stream";
-  // The decode is over, as a failed read, and the lock is free.
-  EXPECT_EQ(WithinTenSeconds(&CallCopyPixels, call), WINCODEC_ERR_STREAMREAD);
-  frame.Reset();
-}
-
-// The raise comes with the first read of the coded pixel data, once the
-// decoder reads the stream ahead into a buffer: that goes too. Each round
-// would leave 64 KiB behind otherwise.
-TEST_F(WicUnwindTest, AnExceptionInTheCodedDataLeavesNoMemoryBehind) {
-  const auto raiseInCodedData = [this] {
-    TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(
-        classFactory_->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
-    TRaisingStream raising(inner_.Get(), 4);
-    ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(&raising, WICDecodeMetadataCacheOnDemand));
-    TCom<IWICBitmapFrameDecode> frame;
-    ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
-    TBytes pixels(91);
-    TCall call{decoder.Get(), nullptr, frame.Get(), &pixels};
-    ASSERT_EQ(CallCatchingStructured(&CallCopyPixels, &call), kHostException);
-    EXPECT_EQ(raising.References(), 1u);
-  };
-  raiseInCodedData();  // the heaps' first growth
-  constexpr size_t kRounds = 256;
-  const size_t before = HeapBytesInUse();
-  for (size_t round = 0; round < kRounds && !HasFatalFailure(); ++round) raiseInCodedData();
-  const size_t after = HeapBytesInUse();
-  EXPECT_LT(after, before + kRounds * (64u << 10) / 8) << before << " -> " << after;
+  constexpr size_t kRounds = 64;
+  for (int raiseAt : {3, 4}) {
+    SCOPED_TRACE(raiseAt);
+    size_t heapBefore = 0;
+    for (size_t round = 0; round <= kRounds && !HasFailure(); ++round) {
+      if (round == 1) heapBefore = HeapBytesInUse();  // after the heaps' first growth
+      TCom<IWICBitmapDecoder> decoder;
+      ASSERT_HRESULT_SUCCEEDED(
+          classFactory_->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
+      TRaisingStream raising(inner_.Get(), raiseAt);
+      ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(&raising, WICDecodeMetadataCacheOnDemand));
+      TCom<IWICBitmapFrameDecode> frame;
+      ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
+      TBytes pixels(91);
+      TCall call{decoder.Get(), nullptr, frame.Get(), &pixels};
+      EXPECT_EQ(CallCatchingStructured(&CallCopyPixels, &call), kHostException);
+      EXPECT_EQ(call.result, E_UNEXPECTED) << "CopyPixels returned instead of letting it go on";
+      EXPECT_EQ(raising.References(), 1u) << "the decoder still holds the stream";
+      // The decode is over, as a failed read, and the lock is free.
+      EXPECT_EQ(WithinTenSeconds(&CallCopyPixels, call), WINCODEC_ERR_STREAMREAD);
+    }
+    const size_t heapAfter = HeapBytesInUse();
+    EXPECT_LT(heapAfter, heapBefore + kRounds * (64u << 10) / 8)
+        << "left on the heap: " << heapBefore << " -> " << heapAfter;
+  }
 }
 
 }  // namespace
