@@ -1,5 +1,6 @@
 #include "wic/decoder.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "format/qtl_records.h"
@@ -28,10 +29,39 @@ class TExclusive {
   SRWLOCK& lock_;
 };
 
-HRESULT SeekToStart(IStream* stream) {
-  LARGE_INTEGER start;
-  start.QuadPart = 0;
-  return stream->Seek(start, STREAM_SEEK_SET, nullptr);
+HRESULT SeekTo(IStream* stream, ULONGLONG position) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(position);
+  return stream->Seek(to, STREAM_SEEK_SET, nullptr);
+}
+
+// The stream's position, or 0 when it cannot say or the byte source could not
+// stand there (past a 32-bit module's width).
+ULONGLONG PositionOf(IStream* stream) {
+  LARGE_INTEGER none;
+  none.QuadPart = 0;
+  ULARGE_INTEGER at;
+  return SUCCEEDED(stream->Seek(none, STREAM_SEEK_CUR, &at)) &&
+                 at.QuadPart <= static_cast<ULONGLONG>(INTPTR_MAX)
+             ? at.QuadPart
+             : 0;
+}
+
+// Whether a picture's head can be read at `position`. Moves the stream.
+bool PictureHeadAt(IStream* stream, ULONGLONG position) {
+  if (FAILED(SeekTo(stream, position))) return false;
+  TIStreamSource source(stream);
+  TPictureHead head;
+  return ReadPictureHead(source, head).Ok();
+}
+
+// Where the picture starts: at the stream's position when a picture's head
+// is there (a client may hand over a stream positioned at a picture inside
+// other data), else at the stream's start (a factory may hand it over after
+// the bytes its pattern matched, and Wine's does). Moves the stream.
+ULONGLONG PictureStart(IStream* stream) {
+  const ULONGLONG position = PositionOf(stream);
+  return position > 0 && PictureHeadAt(stream, position) ? position : 0;
 }
 
 }  // namespace
@@ -78,7 +108,8 @@ ULONG TQtlDecoder::Release() {
 
 // --- Reading the picture ---------------------------------------------------------------
 
-// Answers from the file header alone, and leaves the stream where it was.
+// Answers from the picture's head alone, where Initialize would look for it,
+// and leaves the stream where it was.
 HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
   *capability = 0;
@@ -86,16 +117,10 @@ HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   none.QuadPart = 0;
   ULARGE_INTEGER was;
   if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &was))) return WINCODEC_ERR_STREAMREAD;
-  if (SUCCEEDED(SeekToStart(stream))) {
-    TIStreamSource source(stream);
-    TPictureHead head;
-    if (ReadPictureHead(source, head).Ok()) {
-      *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
-    }
+  if (PictureHeadAt(stream, PictureStart(stream))) {
+    *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
   }
-  LARGE_INTEGER back;
-  back.QuadPart = static_cast<LONGLONG>(was.QuadPart);
-  stream->Seek(back, STREAM_SEEK_SET, nullptr);
+  SeekTo(stream, was.QuadPart);
   return S_OK;
 }
 
@@ -107,8 +132,7 @@ struct TQtlDecoder::TGuardedRead {
   uint8_t* readAhead = nullptr;  // where the coded data is read ahead, meanwhile
 };
 
-// The stream may come positioned anywhere (after the bytes a pattern matched,
-// for one): the picture is read from its start.
+// The picture is read where PictureStart finds it.
 HRESULT TQtlDecoder::Initialize(IStream* stream, WICDecodeOptions /*options*/) {
   if (stream == nullptr) return E_INVALIDARG;
   AcquireSRWLockExclusive(&lock_);
@@ -130,7 +154,8 @@ void TQtlDecoder::AbandonInitialize(void* read) {
 
 HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (initialized_) return WINCODEC_ERR_WRONGSTATE;
-  if (FAILED(SeekToStart(stream))) return WINCODEC_ERR_STREAMREAD;
+  const ULONGLONG start = PictureStart(stream);
+  if (FAILED(SeekTo(stream, start))) return WINCODEC_ERR_STREAMREAD;
   TIStreamSource source(stream);
   uint8_t palette[kPaletteSize];
   TOutcome outcome = ReadPictureHead(source, head_);
@@ -138,6 +163,7 @@ HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   const HRESULT hr = HResultOf(outcome, TWicStep::Initialize);
   if (FAILED(hr)) return hr;
   ColoursOfPalette(palette, colours_);
+  start_ = start;
   stream->AddRef();
   stream_ = stream;
   initialized_ = true;
@@ -184,9 +210,7 @@ HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
   read.block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
   HRESULT hr = E_OUTOFMEMORY;
   if (read.block != nullptr) {
-    LARGE_INTEGER pixelData;
-    pixelData.QuadPart = kHeaderAndPaletteSize;
-    if (FAILED(read.stream->Seek(pixelData, STREAM_SEEK_SET, nullptr))) {
+    if (FAILED(SeekTo(read.stream, start_ + kHeaderAndPaletteSize))) {
       hr = WINCODEC_ERR_STREAMREAD;
     } else {
       read.readAhead = static_cast<uint8_t*>(std::malloc(TReadAhead::kHeapCapacity));

@@ -67,6 +67,7 @@ class TQtlDecoder final : public IWICBitmapDecoder {
   // Set once by Initialize, under the lock.
   bool initialized_ = false;
   TPictureHead head_{};
+  ULONGLONG start_ = 0;  // where the picture starts in the stream
   WICColor colours_[256] = {};
   IStream* stream_ = nullptr;  // held from Initialize until the pixels are decoded
   // Set once by the first decode, under the lock.

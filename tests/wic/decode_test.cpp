@@ -340,6 +340,50 @@ TEST_F(WicDecodeTest, InitializeOnceFromTheStart) {
   EXPECT_EQ(decoded.picture, expected.picture);
 }
 
+// A stream that holds a picture after other data (here another picture, and
+// bytes of no picture), handed over positioned at it: that picture is the
+// one read, and QueryCapability says so from there. Positioned elsewhere, the
+// stream is read from its start, as above.
+TEST_F(WicDecodeTest, APictureWhereTheStreamIsPositioned) {
+  const TBytes first = Fixture(4, 2, true);
+  const TBytes second = Fixture(13, 7, true);
+  TBytes memory = first;
+  memory.insert(memory.end(), 61, 0x51);  // 'Q's, not a picture
+  const size_t at = memory.size();
+  memory.insert(memory.end(), second.begin(), second.end());
+  const TPluginDecode expected = DecodeWithPlugin(plugin_, second);
+  const TPluginDecode fromStart = DecodeWithPlugin(plugin_, first);
+  const struct {
+    const char* name;
+    size_t position;
+    const TPluginDecode& picture;
+  } cases[] = {
+      {"at the second picture", at, expected},
+      {"inside the second picture", at + 1, fromStart},
+      {"among the bytes between", at - 5, fromStart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCom<IWICStream> stream;
+    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(c.position);
+    ASSERT_HRESULT_SUCCEEDED(stream->Seek(position, STREAM_SEEK_SET, nullptr));
+    TCom<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                              decoder.OutVoid()));
+    DWORD capability = 0;
+    EXPECT_HRESULT_SUCCEEDED(decoder->QueryCapability(stream.Get(), &capability));
+    EXPECT_EQ(capability, WICBitmapDecoderCapabilityCanDecodeAllImages);
+    ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
+    TWicDecode decoded;
+    ReadFrame(decoder.Get(), decoded);
+    ASSERT_HRESULT_SUCCEEDED(decoded.pixels);
+    EXPECT_EQ(decoded.picture, c.picture.picture);
+  }
+}
+
 // --- Broken files and other formats ----------------------------------------------------------
 
 struct TBrokenCase {
