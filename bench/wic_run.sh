@@ -20,17 +20,24 @@ set -eu
 cd "$(dirname "$0")/.."
 pin=""
 if [ "${QTL_BENCH_PIN:-1}" != 0 ]; then
-  cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')
-  pin="taskset -c $cpu"
+  cpu=$(taskset -cp $$ 2>/dev/null | sed 's/.*: *//; s/[-,].*//') || cpu=""
+  if [ -n "$cpu" ]; then
+    pin="taskset -c $cpu"
+  else
+    echo "wic_run: cannot pin to a processor (no taskset?); the figures will show Wine's wake-ups" >&2
+  fi
 fi
 for preset in ${*:-win32 win64}; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target qtl_bench_wic
   echo
   echo "=== $preset under Wine: the WIC codec against GetPicture${pin:+ (on processor $cpu)}"
+  # The build's own prefix, whatever the caller's environment names.
   prefix="$PWD/build/$preset/wineprefix"
+  export QTL_WINEPREFIX="$prefix"
   # A wineserver already running stays where it runs: this run waits for it
-  # to end and starts its own.
+  # to end (and so for anything else in the prefix, such as a test run of the
+  # same build) and starts its own.
   [ -d "$prefix" ] && { WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true; }
   (cd "build/$preset" && $pin ../../cmake/wine-run.sh regsvr32 /s qtlwic.dll &&
     $pin ../../cmake/wine-run.sh ./qtl_bench_wic.exe)

@@ -55,13 +55,23 @@ bool PictureHeadAt(IStream* stream, ULONGLONG position) {
   return ReadPictureHead(source, head).Ok();
 }
 
-// Where the picture starts: at the stream's position when a picture's head
-// is there (a client may hand over a stream positioned at a picture inside
-// other data), else at the stream's start (a factory may hand it over after
-// the bytes its pattern matched, and Wine's does). Moves the stream.
-ULONGLONG PictureStart(IStream* stream) {
+// Where the picture starts, and whether a picture's head can be read there.
+// At the stream's position when a head is there (a client may hand over a
+// stream positioned at a picture inside other data), unless the position lies
+// within the head and palette of a picture at the stream's start: a factory
+// may hand the stream over just after the bytes its pattern matched (Wine's
+// does), and a head read from there must not be believed. Else at the
+// stream's start. Moves the stream.
+bool FindPicture(IStream* stream, ULONGLONG& start) {
   const ULONGLONG position = PositionOf(stream);
-  return position > 0 && PictureHeadAt(stream, position) ? position : 0;
+  const bool headAtStart = PictureHeadAt(stream, 0);
+  const bool withinFirst = headAtStart && position < static_cast<ULONGLONG>(kHeaderAndPaletteSize);
+  if (position > 0 && !withinFirst && PictureHeadAt(stream, position)) {
+    start = position;
+    return true;
+  }
+  start = 0;
+  return headAtStart;
 }
 
 }  // namespace
@@ -117,7 +127,8 @@ HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   none.QuadPart = 0;
   ULARGE_INTEGER was;
   if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &was))) return WINCODEC_ERR_STREAMREAD;
-  if (PictureHeadAt(stream, PictureStart(stream))) {
+  ULONGLONG start = 0;
+  if (FindPicture(stream, start)) {
     *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
   }
   SeekTo(stream, was.QuadPart);
@@ -132,7 +143,7 @@ struct TQtlDecoder::TGuardedRead {
   uint8_t* readAhead = nullptr;  // where the coded data is read ahead, meanwhile
 };
 
-// The picture is read where PictureStart finds it.
+// The picture is read where FindPicture finds it.
 HRESULT TQtlDecoder::Initialize(IStream* stream, WICDecodeOptions /*options*/) {
   if (stream == nullptr) return E_INVALIDARG;
   AcquireSRWLockExclusive(&lock_);
@@ -154,7 +165,8 @@ void TQtlDecoder::AbandonInitialize(void* read) {
 
 HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (initialized_) return WINCODEC_ERR_WRONGSTATE;
-  const ULONGLONG start = PictureStart(stream);
+  ULONGLONG start = 0;
+  FindPicture(stream, start);  // a broken head is told by reading it again, below
   if (FAILED(SeekTo(stream, start))) return WINCODEC_ERR_STREAMREAD;
   TIStreamSource source(stream);
   uint8_t palette[kPaletteSize];

@@ -314,6 +314,8 @@ TEST(DecodeRunLength, ReadsAheadWhereTheSourceAllows) {
       {"heap of its own", {nullptr, 0, true}, false, 64 * 1024},
       {"room lent", {room.data(), room.size(), false}, true, 64 * 1024},
       {"room lent, heap allowed", {room.data(), room.size(), true}, true, 64 * 1024},
+      {"a smaller room lent", {room.data(), 20000, false}, true, 20000},
+      {"the smallest room taken", {room.data(), 12 * 1024, false}, true, 12 * 1024},
       {"neither", {nullptr, 0, false}, false, 12 * 1024},
       {"room too small for a read", {room.data(), 100, false}, false, 12 * 1024},
   };

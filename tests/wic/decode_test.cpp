@@ -340,30 +340,62 @@ TEST_F(WicDecodeTest, InitializeOnceFromTheStart) {
   EXPECT_EQ(decoded.picture, expected.picture);
 }
 
-// A stream that holds a picture after other data (here another picture, and
-// bytes of no picture), handed over positioned at it: that picture is the
-// one read, and QueryCapability says so from there. Positioned elsewhere, the
-// stream is read from its start, as above.
+// A picture whose bytes read from just after its magic make a head too: a
+// comment that begins with the magic, and a reserved byte set.
+TBytes HeadAlsoAfterItsMagic() {
+  TBytes bytes = Fixture(640, 480, true);
+  for (size_t i = 0; i < 3; ++i) bytes[3 + i] = "QTL"[i];
+  bytes[148] = 1;  // the first byte after the colour mode
+  return bytes;
+}
+
+// A stream that holds a picture after other data (another picture, or bytes
+// of no picture), handed over positioned at it: that picture is the one read,
+// and QueryCapability answers from there. Positioned within the head and
+// palette of a picture at the stream's start (where a factory leaves it after
+// matching the magic), or where no picture starts, the stream is read from its
+// start.
 TEST_F(WicDecodeTest, APictureWhereTheStreamIsPositioned) {
   const TBytes first = Fixture(4, 2, true);
   const TBytes second = Fixture(13, 7, true);
-  TBytes memory = first;
-  memory.insert(memory.end(), 61, 0x51);  // 'Q's, not a picture
-  const size_t at = memory.size();
-  memory.insert(memory.end(), second.begin(), second.end());
-  const TPluginDecode expected = DecodeWithPlugin(plugin_, second);
-  const TPluginDecode fromStart = DecodeWithPlugin(plugin_, first);
+  const TBytes trap = HeadAlsoAfterItsMagic();
+  const auto join = [](TBytes before, size_t fill, const TBytes& after) {
+    before.insert(before.end(), fill, 0x51);  // 'Q's, not a picture
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  const TBytes twoPictures = join(first, 61, second);
+  const TBytes afterOther = join({}, 200, second);
+  const size_t atSecond = first.size() + 61;
   const struct {
     const char* name;
+    const TBytes& memory;
     size_t position;
-    const TPluginDecode& picture;
+    const TBytes* picture;  // null: none is found
   } cases[] = {
-      {"at the second picture", at, expected},
-      {"inside the second picture", at + 1, fromStart},
-      {"among the bytes between", at - 5, fromStart},
+      {"at the second of two pictures", twoPictures, atSecond, &second},
+      {"inside the second picture", twoPictures, atSecond + 1, &first},
+      {"between the two", twoPictures, atSecond - 5, &first},
+      {"at a picture after other bytes", afterOther, 200, &second},
+      {"among the other bytes", afterOther, 5, nullptr},
+      {"after the magic of a picture whose head reads from there too", trap, 3, &trap},
   };
+  {
+    // That picture's bytes from just after its magic pass for a head.
+    TBytes shifted(trap.begin() + 3, trap.end());
+    TCom<IWICStream> stream;
+    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), shifted, stream));
+    TCom<IWICBitmapDecoder> decoder;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                              decoder.OutVoid()));
+    DWORD capability = 0;
+    ASSERT_HRESULT_SUCCEEDED(decoder->QueryCapability(stream.Get(), &capability));
+    ASSERT_EQ(capability, WICBitmapDecoderCapabilityCanDecodeAllImages);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    TBytes memory = c.memory;
     TCom<IWICStream> stream;
     ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
     LARGE_INTEGER position;
@@ -373,14 +405,20 @@ TEST_F(WicDecodeTest, APictureWhereTheStreamIsPositioned) {
     ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
                                               CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
                                               decoder.OutVoid()));
-    DWORD capability = 0;
+    DWORD capability = 0xFFFF;
     EXPECT_HRESULT_SUCCEEDED(decoder->QueryCapability(stream.Get(), &capability));
+    if (c.picture == nullptr) {
+      EXPECT_EQ(capability, 0u);
+      EXPECT_EQ(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand),
+                WINCODEC_ERR_BADHEADER);
+      continue;
+    }
     EXPECT_EQ(capability, WICBitmapDecoderCapabilityCanDecodeAllImages);
     ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand));
     TWicDecode decoded;
     ReadFrame(decoder.Get(), decoded);
     ASSERT_HRESULT_SUCCEEDED(decoded.pixels);
-    EXPECT_EQ(decoded.picture, c.picture.picture);
+    EXPECT_EQ(decoded.picture, DecodeWithPlugin(plugin_, *c.picture).picture);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "frame_handler.h"
 #include "wic_client.h"
@@ -29,6 +30,8 @@ class TRaisingStream final : public IStream {
   TRaisingStream& operator=(const TRaisingStream&) = delete;
 
   ULONG References() const { return references_; }
+  // Raises on the `later`-th read from now on (1 = the next one).
+  void RaiseAfter(int later) { raiseAt_ = reads_ + later; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IStream) ||
@@ -180,21 +183,30 @@ TEST_F(WicUnwindTest, AnExceptionInInitializeLeavesTheDecoderFree) {
 }
 
 // The header and the palette are read in Initialize. The raise comes with
-// the first read of the block header, or with the first read of the coded
-// data, once the decoder reads the stream ahead into a buffer: that goes too
-// (each round would leave 64 KiB behind otherwise).
+// the decode's first read, of the block header, or with its second, the first
+// of the coded data, once the decoder reads the stream ahead into a buffer:
+// that goes too (each round would leave 64 KiB behind otherwise).
 TEST_F(WicUnwindTest, AnExceptionWhileDecodingEndsTheDecodeAndLeavesNothing) {
+  // The heap walk sees the codec's allocations: both come from the C library's DLL.
+  const size_t heapUnused = HeapBytesInUse();
+  void* volatile probe = std::malloc(64u << 10);  // volatile: the pair is not optimised away
+  ASSERT_GE(HeapBytesInUse(), heapUnused + (64u << 10)) << "the heap walk sees no allocation";
+  std::free(probe);
   constexpr size_t kRounds = 64;
-  for (int raiseAt : {3, 4}) {
-    SCOPED_TRACE(raiseAt);
+  for (int decodeRead : {1, 2}) {
+    SCOPED_TRACE(decodeRead);
     size_t heapBefore = 0;
     for (size_t round = 0; round <= kRounds && !HasFailure(); ++round) {
       if (round == 1) heapBefore = HeapBytesInUse();  // after the heaps' first growth
       TCom<IWICBitmapDecoder> decoder;
       ASSERT_HRESULT_SUCCEEDED(
           classFactory_->CreateInstance(nullptr, IID_IWICBitmapDecoder, decoder.OutVoid()));
-      TRaisingStream raising(inner_.Get(), raiseAt);
+      LARGE_INTEGER start;
+      start.QuadPart = 0;
+      ASSERT_HRESULT_SUCCEEDED(inner_->Seek(start, STREAM_SEEK_SET, nullptr));
+      TRaisingStream raising(inner_.Get(), 0);
       ASSERT_HRESULT_SUCCEEDED(decoder->Initialize(&raising, WICDecodeMetadataCacheOnDemand));
+      raising.RaiseAfter(decodeRead);
       TCom<IWICBitmapFrameDecode> frame;
       ASSERT_HRESULT_SUCCEEDED(decoder->GetFrame(0, frame.Out()));
       TBytes pixels(91);
