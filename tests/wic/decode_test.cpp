@@ -380,15 +380,24 @@ TEST_F(WicDecodeTest, APictureWhereTheStreamIsPositioned) {
       {"among the other bytes", afterOther, 5, nullptr},
       {"after the magic of a picture whose head reads from there too", trap, 3, &trap},
   };
+  // A decoder, and a stream over `memory` positioned at `at`.
+  const auto open = [this](TBytes& memory, size_t at, TCom<IWICStream>& stream,
+                           TCom<IWICBitmapDecoder>& decoder) {
+    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(at);
+    ASSERT_HRESULT_SUCCEEDED(stream->Seek(position, STREAM_SEEK_SET, nullptr));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                              decoder.OutVoid()));
+  };
   {
     // That picture's bytes from just after its magic pass for a head.
     TBytes shifted(trap.begin() + 3, trap.end());
     TCom<IWICStream> stream;
-    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), shifted, stream));
     TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
-                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                                              decoder.OutVoid()));
+    open(shifted, 0, stream, decoder);
+    ASSERT_FALSE(HasFatalFailure());
     DWORD capability = 0;
     ASSERT_HRESULT_SUCCEEDED(decoder->QueryCapability(stream.Get(), &capability));
     ASSERT_EQ(capability, WICBitmapDecoderCapabilityCanDecodeAllImages);
@@ -397,14 +406,9 @@ TEST_F(WicDecodeTest, APictureWhereTheStreamIsPositioned) {
     SCOPED_TRACE(c.name);
     TBytes memory = c.memory;
     TCom<IWICStream> stream;
-    ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(c.position);
-    ASSERT_HRESULT_SUCCEEDED(stream->Seek(position, STREAM_SEEK_SET, nullptr));
     TCom<IWICBitmapDecoder> decoder;
-    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
-                                              CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
-                                              decoder.OutVoid()));
+    open(memory, c.position, stream, decoder);
+    ASSERT_FALSE(HasFatalFailure());
     DWORD capability = 0xFFFF;
     EXPECT_HRESULT_SUCCEEDED(decoder->QueryCapability(stream.Get(), &capability));
     if (c.picture == nullptr) {
