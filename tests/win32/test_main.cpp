@@ -9,9 +9,10 @@
 // server, now and then dies of a segmentation fault after every test has
 // passed. The watcher of a thread of its own ends with that thread, before
 // the program exits.
+#include <windows.h>
+// After windows.h, whose types it uses:
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <vector>
 
