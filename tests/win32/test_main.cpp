@@ -10,10 +10,11 @@
 // passed. The watcher of a thread of its own ends with that thread, before
 // the program exits.
 #include <windows.h>
-// After windows.h, whose types it uses:
+// tlhelp32.h needs the types of windows.h, included first.
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -48,20 +49,13 @@ std::vector<DWORD> OtherThreads() {
   return threads;
 }
 
-bool Among(const std::vector<DWORD>& ids, DWORD id) {
-  for (const DWORD each : ids) {
-    if (each == id) return true;
-  }
-  return false;
-}
-
 // Waits, a bounded time in all, for the threads started since `before` was
 // taken: GoogleTest's watchers end at once; a thread the system keeps for
 // itself would not, and is left to the process's end.
 void AwaitThreadsSince(const std::vector<DWORD>& before) {
   const ULONGLONG deadline = GetTickCount64() + 2000;
   for (const DWORD id : OtherThreads()) {
-    if (Among(before, id)) continue;
+    if (std::find(before.begin(), before.end(), id) != before.end()) continue;
     const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
     if (thread == nullptr) continue;
     const ULONGLONG now = GetTickCount64();
