@@ -8,7 +8,7 @@ TOutcome ReadPictureHead(TStream& source, TPictureHead& head) {
   // A position before the start (possible only for a memory view) leaves
   // everything "available"; the reads then fail instead.
   TStreamOffset available;
-  if (__builtin_sub_overflow(source.Size(), source.Position(), &available)) available = INTPTR_MAX;
+  if (__builtin_sub_overflow(source.Size(), source.Position(), &available)) available = INT64_MAX;
   if (available < kHeaderAndPaletteSize) return TResultCode::BrokenData;
 
   if (auto read = ReadFileHeader(source, head.header); !read.Ok()) return read;

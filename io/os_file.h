@@ -24,8 +24,12 @@ void OsClose(TOsHandle handle);
 int32_t OsRead(TOsHandle handle, void* buffer, int32_t count);
 
 // Moves the file pointer (origin 0: start, 1: current, 2: end) and returns the
-// new position, or -1 when the move fails (before the start, or to a position
-// wider than a pointer); a failed move leaves the pointer where it was.
-intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin);
+// new position, or -1 when the move fails (before the start, or past the
+// largest offset the file system takes); a failed move leaves the pointer
+// where it was.
+int64_t OsSeek(TOsHandle handle, int64_t offset, int origin);
+
+// The file's size, or -1 when the handle has none (a pipe, a device).
+int64_t OsSize(TOsHandle handle);
 
 }  // namespace qtl

@@ -52,12 +52,23 @@ int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(delivered);
 }
 
-intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin) {
+static_assert(sizeof(off_t) == 8, "file offsets are 64-bit");
+
+int64_t OsSeek(TOsHandle handle, int64_t offset, int origin) {
   if (handle < 0 || handle > INT32_MAX) return -1;
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2) return -1;
   const off_t position = lseek(AsDescriptor(handle), offset, kWhence[origin]);
-  return position < 0 ? -1 : static_cast<intptr_t>(position);
+  return position < 0 ? -1 : int64_t{position};
+}
+
+int64_t OsSize(TOsHandle handle) {
+  struct stat status;
+  if (handle < 0 || handle > INT32_MAX || fstat(AsDescriptor(handle), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return -1;
+  }
+  return int64_t{status.st_size};
 }
 
 }  // namespace qtl

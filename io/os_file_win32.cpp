@@ -66,19 +66,20 @@ int32_t OsRead(TOsHandle handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(delivered);
 }
 
-intptr_t OsSeek(TOsHandle handle, intptr_t offset, int origin) {
-  const HANDLE file = AsHandle(handle);
-  LARGE_INTEGER distance, before, after;
-  distance.QuadPart = 0;
-  if (!SetFilePointerEx(file, distance, &before, FILE_CURRENT)) return -1;
+int64_t OsSeek(TOsHandle handle, int64_t offset, int origin) {
+  LARGE_INTEGER distance, after;
   distance.QuadPart = offset;
   // Fails for a move before the start, leaving the pointer where it was.
-  if (!SetFilePointerEx(file, distance, &after, static_cast<DWORD>(origin))) return -1;
-  if (after.QuadPart > INTPTR_MAX) {
-    SetFilePointerEx(file, before, nullptr, FILE_BEGIN);  // a position this build cannot hold
+  if (!SetFilePointerEx(AsHandle(handle), distance, &after, static_cast<DWORD>(origin))) return -1;
+  return after.QuadPart;
+}
+
+int64_t OsSize(TOsHandle handle) {
+  LARGE_INTEGER size;
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK || !GetFileSizeEx(AsHandle(handle), &size)) {
     return -1;
   }
-  return static_cast<intptr_t>(after.QuadPart);
+  return size.QuadPart;
 }
 
 }  // namespace qtl

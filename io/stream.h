@@ -6,9 +6,11 @@
 //   +- TCustomMemoryStream   a block of memory
 //      +- TBufferStream      the read view over the host's memory block
 //
-// Positions and sizes are signed byte offsets as wide as a pointer: 32 bits in
-// the 32-bit module, 64 bits in a 64-bit one. Sources live on the stack of the
-// exported call that uses them; none is ever allocated on the heap.
+// Positions and sizes are signed 64-bit byte offsets in every build, so that a
+// picture inside a file of any size reads as it does in a small one, and a
+// move forward is never lost to the width of a 32-bit module. Sources live on
+// the stack of the exported call that uses them; none is ever allocated on
+// the heap.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,10 @@ class TCustomMemoryStream;
 
 enum class TSeekOrigin : uint16_t { Beginning = 0, Current = 1, End = 2 };
 
-using TStreamOffset = intptr_t;
+using TStreamOffset = int64_t;
+
+// How much a reader that reads ahead takes from a source at a time.
+inline constexpr size_t kReadAheadSize = 64 * 1024;
 
 class TStream {
  public:
@@ -42,7 +47,7 @@ class TStream {
   // virtual call rather than a dynamic_cast: not every target has RTTI.)
   virtual const TCustomMemoryStream* AsMemoryView() const { return nullptr; }
   // Where a reader that reads ahead may put the bytes: memory that the
-  // source's owner lends (and frees, whatever unwinds), or none, and then
+  // source or its owner lends (and frees, whatever unwinds), or none, and then
   // whether the reader may take a buffer of its own from the heap. A source
   // whose reads run a host's code, which may raise an exception past the
   // reader, allows no heap buffer of the reader's own.
@@ -51,7 +56,7 @@ class TStream {
     size_t size = 0;
     bool heapAllowed = true;
   };
-  virtual TReadAheadRoom ReadAheadRoom() const { return {}; }
+  virtual TReadAheadRoom ReadAheadRoom() { return {}; }
 
   // Read, raising EReadError when fewer than `count` bytes arrive. The bytes
   // that did arrive stay in the buffer and the position stays advanced by them.
@@ -68,6 +73,12 @@ class TStream {
 
 // A file handle of the host. Reading moves the handle's own file pointer;
 // releasing the source neither closes the handle nor restores its position.
+//
+// A move to a position before the start fails and leaves the position where
+// it was. A move forward never fails: where the system refuses a position at
+// or past the end of the file (one beyond the largest offset its file system
+// takes), the source stands there all the same, and reads there deliver
+// nothing, as anywhere past the end.
 class THandleStream : public TStream {
  public:
   explicit THandleStream(TOsHandle handle) : handle_(handle) {}
@@ -79,14 +90,23 @@ class THandleStream : public TStream {
 
  protected:
   TOsHandle handle_;
+  // The position past the end that the system would not take, or -1 when
+  // the handle's own file pointer is the position.
+  TStreamOffset farPosition_ = -1;
 };
 
 // A file opened by name for reading, granting no sharing to other opens
-// (mode 0). Releasing it closes the file.
+// (mode 0). Releasing it closes the file and frees the room it lent for
+// reading ahead: a file source lives in the frame of the exported call, whose
+// clean-up closes it also when a host's exception passes.
 class TFileStream final : public THandleStream {
  public:
   TFileStream() : THandleStream(kNoOsHandle) {}
   ~TFileStream();
+
+  // kReadAheadSize bytes of the heap, taken at the first asking (none when
+  // there is no memory for them); the reader may take no heap of its own.
+  TReadAheadRoom ReadAheadRoom() override;
 
   // Opens `fileName` (an 8-bit name in the system code page); raises
   // EFOpenError when the file cannot be opened.
@@ -95,8 +115,12 @@ class TFileStream final : public THandleStream {
   // The same for a UTF-16 name.
   TOutcome Open(const wchar_t* fileName);
 #endif
-  // Closes the file now; the source then delivers nothing. Safe to repeat.
+  // Closes the file now and frees the room; the source then delivers
+  // nothing. Safe to repeat.
   void Close();
+
+ private:
+  uint8_t* room_ = nullptr;
 };
 
 // A block of memory. The position is never clamped: it may lie before the
