@@ -136,8 +136,8 @@ TOutcome DecodeRunLengthWith(TRunLengthKernel kernel, TStream& source, uint8_t* 
 
   // A callback may raise the host's exception past this frame: then nothing
   // of ours may be left on the heap.
-  TReadAhead code(source, callback != nullptr ? TReadAhead::TBuffer::Stack
-                                              : TReadAhead::TBuffer::HeapIfPossible);
+  TReadAhead code(
+      source, callback != nullptr ? TReadAhead::THeap::Forbidden : TReadAhead::THeap::IfAllowed);
   if (callback != nullptr) return DecodeReporting(code, pixels, count, callback, userValue);
   return DecodeQuietly(code, pixels, static_cast<size_t>(count), kernel);
 }

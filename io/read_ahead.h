@@ -6,15 +6,15 @@
 // reading ahead took it, so the source must be released (or no longer read by
 // anyone else) once decoding ends.
 //
-// The buffer: an exported call must stay within 16 KiB of stack in all (hosts
-// call from threads they create with small stacks), so the one on the stack
-// holds 12 KiB. Reading 64 KiB at a time saves a tenth of a raw decode's
-// time under Wine, so a decoder that calls no one back asks for a heap buffer
-// of that size, and falls back to the stack's when there is no memory for it.
-// The heap buffer is taken only where nothing of the host's runs while it is
-// held, so that no exception of the host's can unwind past it and leave it
-// allocated: not with a callback, and not over a source whose reads run the
-// host's code. Such a source may lend memory of its owner's instead.
+// The buffer is never on the stack: an exported call keeps within 4 KiB of
+// it in all, so that a host's progress callback has the rest of a small
+// thread's stack. A file source lends a block of its own, which the exported
+// call's clean-up frees, whatever unwinds. A source that lends none may let
+// the reader take kReadAheadSize bytes of the heap, but only where nothing
+// of the host's runs while they are held, so that no exception of the host's
+// can unwind past them and leave them allocated: not with a callback, and
+// not over a source whose reads run the host's code. Where there is neither,
+// or no memory, the source is read a few hundred bytes at a time.
 #pragma once
 
 #include <cstddef>
@@ -28,42 +28,42 @@ namespace qtl {
 
 class TReadAhead {
  public:
-  static constexpr size_t kStackCapacity = 12 * 1024;
-  static constexpr size_t kHeapCapacity = 64 * 1024;
+  // The buffer of the last resort, in the object itself.
+  static constexpr size_t kFallbackCapacity = 256;
 
-  enum class TBuffer { Stack, HeapIfPossible };
+  enum class THeap { Forbidden, IfAllowed };
 
   // The buffer is left unfilled: only the bytes below end_ are ever read.
   // cppcheck-suppress uninitMemberVar
-  TReadAhead(TStream& source, TBuffer buffer)
-      : source_(source), buffer_(stackBuffer_), begin_(buffer_), end_(buffer_) {
+  TReadAhead(TStream& source, THeap heap)
+      : source_(source), buffer_(fallback_), begin_(buffer_), end_(buffer_) {
     if (const auto* view = source.AsMemoryView()) {
       // The whole rest of the view is at hand at once; there is nothing to refill.
       const TStreamOffset position = source.Position();
       const TStreamOffset size = source.Size();
       direct_ = true;
       if (position >= 0 && position < size) {
-        begin_ = view->Memory() + position;
-        end_ = view->Memory() + size;
+        begin_ = view->Memory() + static_cast<size_t>(position);
+        end_ = view->Memory() + static_cast<size_t>(size);
       }
     } else if (const TStream::TReadAheadRoom room = source.ReadAheadRoom();
-               room.memory != nullptr && room.size >= kStackCapacity) {
-      // Its owner frees it. Used up to the heap buffer's size, so that a
-      // read's count always fits its int32_t.
+               room.memory != nullptr && room.size > kFallbackCapacity) {
+      // Its lender frees it. Used up to kReadAheadSize, so that a read's
+      // count always fits its int32_t.
       buffer_ = room.memory;
       begin_ = end_ = room.memory;
-      capacity_ = room.size < kHeapCapacity ? room.size : kHeapCapacity;
+      capacity_ = room.size < kReadAheadSize ? room.size : kReadAheadSize;
       lent_ = true;
-    } else if (buffer == TBuffer::HeapIfPossible && room.heapAllowed) {
-      if (auto* heap = static_cast<uint8_t*>(std::malloc(kHeapCapacity))) {
-        buffer_ = heap;
-        begin_ = end_ = heap;
-        capacity_ = kHeapCapacity;
+    } else if (heap == THeap::IfAllowed && room.heapAllowed) {
+      if (auto* own = static_cast<uint8_t*>(std::malloc(kReadAheadSize))) {
+        buffer_ = own;
+        begin_ = end_ = own;
+        capacity_ = kReadAheadSize;
       }
     }
   }
   ~TReadAhead() {
-    if (buffer_ != stackBuffer_ && !lent_) std::free(buffer_);
+    if (buffer_ != fallback_ && !lent_) std::free(buffer_);
   }
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
@@ -73,7 +73,7 @@ class TReadAhead {
   const uint8_t* End() const { return end_; }
 
   // Keeps the bytes at hand from `from` on and reads more until at least `n`
-  // (n <= kStackCapacity) are at hand; false when the source ends first.
+  // (n <= kFallbackCapacity) are at hand; false when the source ends first.
   // Begin() and End() change.
   bool Refill(const uint8_t* from, size_t n) {
     if (direct_) return false;
@@ -94,9 +94,9 @@ class TReadAhead {
  private:
   TStream& source_;
   bool direct_ = false;
-  bool lent_ = false;  // the buffer is the source's owner's
-  size_t capacity_ = kStackCapacity;
-  uint8_t stackBuffer_[kStackCapacity];
+  bool lent_ = false;  // the buffer is the source's, or its owner's
+  size_t capacity_ = kFallbackCapacity;
+  uint8_t fallback_[kFallbackCapacity];
   uint8_t* buffer_;
   const uint8_t* begin_;  // Invariant: begin_ <= end_.
   const uint8_t* end_;

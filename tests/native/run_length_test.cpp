@@ -281,7 +281,7 @@ class TRoomStream final : public TStream {
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override {
     return view_.Seek(offset, origin);
   }
-  TReadAheadRoom ReadAheadRoom() const override { return room_; }
+  TReadAheadRoom ReadAheadRoom() override { return room_; }
 
   bool AllInRoom() const { return allInRoom_; }
   int32_t LargestAsk() const { return largestAsk_; }
@@ -295,8 +295,8 @@ class TRoomStream final : public TStream {
 
 // A source whose reads run a host's code gets no heap buffer of the decoder's
 // own, which an exception of the host's would leave behind: it is read ahead
-// in the room it lends, or on the stack in smaller reads. Either way the
-// pixels are the same.
+// in the room it lends, or a few bytes at a time. Either way the pixels are
+// the same.
 TEST(DecodeRunLength, ReadsAheadWhereTheSourceAllows) {
   TBytes pixels(300000);
   // Literal stretches with runs between: more than a few reads of 64 KiB.
@@ -315,9 +315,10 @@ TEST(DecodeRunLength, ReadsAheadWhereTheSourceAllows) {
       {"room lent", {room.data(), room.size(), false}, true, 64 * 1024},
       {"room lent, heap allowed", {room.data(), room.size(), true}, true, 64 * 1024},
       {"a smaller room lent", {room.data(), 20000, false}, true, 20000},
-      {"the smallest room taken", {room.data(), 12 * 1024, false}, true, 12 * 1024},
-      {"neither", {nullptr, 0, false}, false, 12 * 1024},
-      {"room too small for a read", {room.data(), 100, false}, false, 12 * 1024},
+      {"the smallest room taken", {room.data(), 257, false}, true, 257},
+      {"neither: the reader's own few bytes", {nullptr, 0, false}, false, 256},
+      {"a room no larger than the reader's own", {room.data(), 256, false}, false, 256},
+      {"room too small for a read", {room.data(), 100, false}, false, 256},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -197,7 +197,8 @@ TEST_F(SweepTest, ASourceFailingAtEachReadRaisesTheReadError) {
     }
   }
   RecordProperty("cases", cases);
-  EXPECT_EQ(cases, 4 + 4 + 4 + 4 + 4 + 12 + 12 + 4);
+  // With a callback, a source that lends no room is read a few hundred bytes at a time.
+  EXPECT_EQ(cases, 4 + 4 + 4 + 4 + 4 + 12 + 37 + 4);
 }
 
 TEST_F(SweepTest, EachAllocationAndLockFailureThroughGetPicture) {
