@@ -24,16 +24,24 @@ int CopyPluginInfo(int infono, TChar* buf, int buflen) {
   if (infono < 0 || infono >= kCount) return 0;
   const char* info = kPluginInfo[infono];
   const int length = static_cast<int>(std::strlen(info));
-  const int copied = length < buflen ? length : buflen;  // none for buflen <= 0
+  const int copied = length < buflen ? length : buflen;                   // none for buflen <= 0
   for (int i = 0; i < copied; ++i) buf[i] = static_cast<TChar>(info[i]);  // all ASCII
   if (copied < buflen) buf[copied] = TChar{0};
   return length;
+}
+
+// INVALID_HANDLE_VALUE, what a host passes when its own open failed: all bits
+// set, as a 64-bit host has it or as a 32-bit value widened without its sign.
+// It is no buffer's address.
+bool IsInvalidHandle(uintptr_t dw) {
+  return dw == ~uintptr_t{0} || dw == uintptr_t{0xFFFFFFFFu};
 }
 
 // The first bytes of a file: through an open file handle of the host when no
 // bit above the low 16 of `dw` is set (read from its position, left open),
 // otherwise from the buffer at `dw`, as the host read them.
 int IsQtl(uintptr_t dw) {
+  if (IsInvalidHandle(dw)) return 0;
   uint8_t head[3];
   if ((dw >> 16) == 0) {
     qtl::THandleStream file(static_cast<qtl::TOsHandle>(dw));
@@ -50,7 +58,9 @@ QTL_EXPORT int QTL_STDCALL GetPluginInfo(int infono, char* buf, int buflen) {
   return CopyPluginInfo(infono, buf, buflen);
 }
 
-QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) { return IsQtl(dw); }
+QTL_EXPORT int QTL_STDCALL IsSupported(const char* /*filename*/, uintptr_t dw) {
+  return IsQtl(dw);
+}
 
 QTL_EXPORT int QTL_STDCALL GetPreview(const char* /*buf*/, qtl::TLongPtr /*len*/,
                                       unsigned int /*flag*/, qtl::THLocal* /*pHBInfo*/,
