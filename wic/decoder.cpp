@@ -35,22 +35,16 @@ HRESULT SeekTo(IStream* stream, ULONGLONG position) {
   return stream->Seek(to, STREAM_SEEK_SET, nullptr);
 }
 
-// The stream's position, or 0 when it cannot say or the byte source could not
-// stand there (past a 32-bit module's width).
+// The stream's position, or 0 when it cannot say.
 ULONGLONG PositionOf(IStream* stream) {
-  LARGE_INTEGER none;
-  none.QuadPart = 0;
-  ULARGE_INTEGER at;
-  return SUCCEEDED(stream->Seek(none, STREAM_SEEK_CUR, &at)) &&
-                 at.QuadPart <= static_cast<ULONGLONG>(INTPTR_MAX)
-             ? at.QuadPart
-             : 0;
+  int64_t at = 0;
+  return SeekStream(stream, 0, STREAM_SEEK_CUR, at) ? static_cast<ULONGLONG>(at) : 0;
 }
 
 // Whether a picture's head can be read at `position`. Moves the stream.
 bool PictureHeadAt(IStream* stream, ULONGLONG position) {
   if (FAILED(SeekTo(stream, position))) return false;
-  TIStreamSource source(stream);
+  TIStreamSource source(stream, static_cast<int64_t>(position));
   TPictureHead head;
   return ReadPictureHead(source, head).Ok();
 }
@@ -123,15 +117,13 @@ ULONG TQtlDecoder::Release() {
 HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
   *capability = 0;
-  LARGE_INTEGER none;
-  none.QuadPart = 0;
-  ULARGE_INTEGER was;
-  if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &was))) return WINCODEC_ERR_STREAMREAD;
+  int64_t was = 0;
+  if (!SeekStream(stream, 0, STREAM_SEEK_CUR, was)) return WINCODEC_ERR_STREAMREAD;
   ULONGLONG start = 0;
   if (FindPicture(stream, start)) {
     *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
   }
-  SeekTo(stream, was.QuadPart);
+  SeekTo(stream, static_cast<ULONGLONG>(was));
   return S_OK;
 }
 
@@ -167,8 +159,11 @@ HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (initialized_) return WINCODEC_ERR_WRONGSTATE;
   ULONGLONG start = 0;
   FindPicture(stream, start);  // a broken head is told by reading it again, below
+  // A stream that cannot say how long it is cannot be read as a picture.
+  int64_t size = 0;
+  if (!SeekStream(stream, 0, STREAM_SEEK_END, size)) return WINCODEC_ERR_STREAMREAD;
   if (FAILED(SeekTo(stream, start))) return WINCODEC_ERR_STREAMREAD;
-  TIStreamSource source(stream);
+  TIStreamSource source(stream, static_cast<int64_t>(start));
   uint8_t palette[kPaletteSize];
   TOutcome outcome = ReadPictureHead(source, head_);
   if (outcome.Ok()) outcome = ReadPalette(source, palette);
@@ -225,9 +220,9 @@ HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
     if (FAILED(SeekTo(read.stream, start_ + kHeaderAndPaletteSize))) {
       hr = WINCODEC_ERR_STREAMREAD;
     } else {
-      read.readAhead = static_cast<uint8_t*>(std::malloc(TReadAhead::kHeapCapacity));
-      TIStreamSource source(read.stream, read.readAhead,
-                            read.readAhead != nullptr ? TReadAhead::kHeapCapacity : 0);
+      read.readAhead = static_cast<uint8_t*>(std::malloc(kReadAheadSize));
+      TIStreamSource source(read.stream, static_cast<int64_t>(start_ + kHeaderAndPaletteSize),
+                            read.readAhead, read.readAhead != nullptr ? kReadAheadSize : 0);
       hr = HResultOf(ReadPixelData(source, read.block, head_.byteCount, nullptr, 0),
                      TWicStep::DecodePixels);
       std::free(read.readAhead);

@@ -4,27 +4,28 @@
 
 namespace qtl::wic {
 
-TIStreamSource::TIStreamSource(IStream* stream, uint8_t* room, size_t roomSize)
-    : stream_(stream), room_(room), roomSize_(roomSize) {
-  LARGE_INTEGER none;
-  none.QuadPart = 0;
+bool SeekStream(IStream* stream, LONGLONG move, DWORD origin, int64_t& position) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = move;
+  // No stream can stand here: it stays so unless the stream writes where it is.
   ULARGE_INTEGER at;
-  if (SUCCEEDED(stream_->Seek(none, STREAM_SEEK_CUR, &at)) &&
-      at.QuadPart <= static_cast<ULONGLONG>(INTPTR_MAX)) {
-    position_ = static_cast<TStreamOffset>(at.QuadPart);
+  at.QuadPart = ~ULONGLONG{0};
+  if (FAILED(stream->Seek(distance, origin, &at)) ||
+      at.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) {
+    return false;
   }
+  position = static_cast<int64_t>(at.QuadPart);
+  return true;
 }
 
+TIStreamSource::TIStreamSource(IStream* stream, int64_t position, uint8_t* room, size_t roomSize)
+    : stream_(stream), room_(room), roomSize_(roomSize), position_(position) {}
+
 int32_t TIStreamSource::BytesAhead(int32_t count) {
-  LARGE_INTEGER none;
-  none.QuadPart = 0;
-  ULARGE_INTEGER size;
-  if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
-      size.QuadPart <= static_cast<ULONGLONG>(position_)) {
-    return 0;
-  }
-  const ULONGLONG ahead = size.QuadPart - static_cast<ULONGLONG>(position_);
-  return ahead < static_cast<ULONGLONG>(count) ? static_cast<int32_t>(ahead) : count;
+  int64_t size = 0;
+  if (!SeekStream(stream_, 0, STREAM_SEEK_END, size) || size <= position_) return 0;
+  const int64_t ahead = size - position_;
+  return ahead < count ? static_cast<int32_t>(ahead) : count;
 }
 
 int32_t TIStreamSource::Read(void* buffer, int32_t count) {
@@ -54,9 +55,9 @@ int32_t TIStreamSource::Read(void* buffer, int32_t count) {
     if (FAILED(hr) || got == 0 || got > wanted) break;
     delivered += static_cast<int32_t>(got);
   }
-  // Cannot pass INTPTR_MAX in practice; a stream that claims so ends here.
+  // Cannot pass INT64_MAX in practice; a stream that claims so ends here.
   if (__builtin_add_overflow(position_, TStreamOffset{delivered}, &position_)) {
-    position_ = INTPTR_MAX;
+    position_ = INT64_MAX;
   }
   return delivered;
 }
@@ -73,21 +74,15 @@ TStreamOffset TIStreamSource::Seek(TStreamOffset offset, TSeekOrigin origin) {
     case TSeekOrigin::Current:
       base = position_;
       break;
-    case TSeekOrigin::End: {
+    case TSeekOrigin::End:
       // Moving the stream does no harm: every read puts it in place first.
-      LARGE_INTEGER none;
-      none.QuadPart = 0;
-      ULARGE_INTEGER size;
-      if (FAILED(stream_->Seek(none, STREAM_SEEK_END, &size)) ||
-          size.QuadPart > static_cast<ULONGLONG>(INTPTR_MAX)) {
-        return -1;
-      }
-      base = static_cast<TStreamOffset>(size.QuadPart);
+      if (!SeekStream(stream_, 0, STREAM_SEEK_END, base)) return -1;
       break;
-    }
   }
+  // base >= 0: only a move forward can overflow, and it stops at the largest position.
   TStreamOffset target;
-  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  if (__builtin_add_overflow(base, offset, &target)) target = INT64_MAX;
+  if (target < 0) return -1;
   position_ = target;
   return target;
 }

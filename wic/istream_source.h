@@ -19,12 +19,17 @@
 
 namespace qtl::wic {
 
+// Moves the stream as IStream::Seek does and says where it now stands. A
+// stream that answers without saying where, or names a position past
+// INT64_MAX, counts as one that failed: false then.
+bool SeekStream(IStream* stream, LONGLONG move, DWORD origin, int64_t& position);
+
 class TIStreamSource final : public TStream {
  public:
-  // Starts at the stream's current position (at 0 when it cannot say). A
-  // reader may read ahead into `room` (of `roomSize` bytes), which the caller
-  // keeps and frees, whatever unwinds.
-  explicit TIStreamSource(IStream* stream, uint8_t* room = nullptr, size_t roomSize = 0);
+  // Starts at `position`, not where the stream says it stands, which a
+  // stream need not tell. A reader may read ahead into `room` (of `roomSize`
+  // bytes), which the caller keeps and frees, whatever unwinds.
+  TIStreamSource(IStream* stream, int64_t position, uint8_t* room = nullptr, size_t roomSize = 0);
   ~TIStreamSource() = default;
 
   // Asks the stream until `count` bytes have come or it delivers nothing more:
@@ -32,12 +37,12 @@ class TIStreamSource final : public TStream {
   int32_t Read(void* buffer, int32_t count) override;
   // The decoder only reads.
   int32_t Write(const void* buffer, int32_t count) override;
-  // The new position, or -1 when it would lie before the start or be wider
-  // than a pointer; the position is unchanged then.
+  // The new position, or -1 when it would lie before the start; the
+  // position is unchanged then.
   TStreamOffset Seek(TStreamOffset offset, TSeekOrigin origin) override;
   // The host's stream may raise through every read: a reader reads ahead
   // only into the room lent, if any, or on its stack.
-  TReadAheadRoom ReadAheadRoom() const override { return {room_, roomSize_, false}; }
+  TReadAheadRoom ReadAheadRoom() override { return {room_, roomSize_, false}; }
 
  private:
   // How many of `count` bytes the stream holds from the position on. Moves the
@@ -47,7 +52,7 @@ class TIStreamSource final : public TStream {
   IStream* stream_;
   uint8_t* room_;
   size_t roomSize_;
-  TStreamOffset position_ = 0;
+  TStreamOffset position_;
 };
 
 }  // namespace qtl::wic

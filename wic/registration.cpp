@@ -136,7 +136,9 @@ bool OtherWidthRegistered() {
 constexpr REGSAM kSharedView = KEY_WOW64_64KEY;
 
 // One key, or one value of a key, that registration adds when it is missing.
-// Parents come before their children, keys before their values.
+// Parents come before their children, keys before their values; every parent
+// that registration may have to make is an entry of its own, so that /u
+// removes what it made and nothing else.
 struct TShellEntry {
   const wchar_t* id;     // its name in the record of what was added
   const wchar_t* key;    // under HKLM
@@ -147,7 +149,9 @@ struct TShellEntry {
 #define QTL_EXT_KEY L"Software\\Classes\\.qtl"
 #define QTL_THUMBNAIL_KEY QTL_EXT_KEY L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}"
 #define QTL_PREVIEW_KEY QTL_EXT_KEY L"\\ShellEx\\{8895b1c6-b41f-4c1c-a562-0d564250836f}"
-#define QTL_MIME_KEY L"Software\\Classes\\MIME\\Database\\Content Type\\image/x-qtl"
+#define QTL_MIME_ROOT_KEY L"Software\\Classes\\MIME"
+#define QTL_MIME_TYPES_KEY QTL_MIME_ROOT_KEY L"\\Database\\Content Type"
+#define QTL_MIME_KEY QTL_MIME_TYPES_KEY L"\\image/x-qtl"
 #define QTL_KIND_KEY L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap"
 
 constexpr TShellEntry kShellEntries[] = {
@@ -161,6 +165,11 @@ constexpr TShellEntry kShellEntries[] = {
     // The system's photo preview handler, for the preview pane.
     {L"preview-handler", QTL_PREVIEW_KEY, nullptr, nullptr},
     {L"preview-handler-class", QTL_PREVIEW_KEY, L"", L"{FFE2A43C-56B9-4bf5-9A79-CC6D4285608A}"},
+    // The MIME database's own keys, where a system has none yet (Wine's
+    // fresh prefixes): made with the type's key, and removed with it.
+    {L"mime-database-root", QTL_MIME_ROOT_KEY, nullptr, nullptr},
+    {L"mime-database", QTL_MIME_ROOT_KEY L"\\Database", nullptr, nullptr},
+    {L"mime-database-types", QTL_MIME_TYPES_KEY, nullptr, nullptr},
     {L"mime-type", QTL_MIME_KEY, nullptr, nullptr},
     {L"mime-type-extension", QTL_MIME_KEY, L"Extension", L".qtl"},
     {L"kind-map", QTL_KIND_KEY, nullptr, nullptr},

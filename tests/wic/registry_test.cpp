@@ -32,7 +32,8 @@ const std::wstring kCodecKey = L"Software\\Classes\\CLSID\\" + kClsid;
 const std::wstring kInstanceKey =
     L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\" + kClsid;
 const std::wstring kExtensionKey = L"Software\\Classes\\.qtl";
-const std::wstring kMimeKey = L"Software\\Classes\\MIME\\Database\\Content Type\\image/x-qtl";
+const std::wstring kMimeTypesKey = L"Software\\Classes\\MIME\\Database\\Content Type";
+const std::wstring kMimeKey = kMimeTypesKey + L"\\image/x-qtl";
 const std::wstring kKindMapKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
 const std::wstring kRecordKey = L"Software\\qtlimp";
 const std::wstring kThumbnailKey = L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
@@ -110,7 +111,7 @@ TLines Snapshot(const std::wstring& path, REGSAM view) {
 // Everything the shell's entries touch, in the shared view.
 TLines SharedSnapshot() {
   TLines lines;
-  for (const std::wstring& path : {kExtensionKey, kMimeKey, kKindMapKey, kRecordKey}) {
+  for (const std::wstring& path : {kExtensionKey, kMimeTypesKey, kKindMapKey, kRecordKey}) {
     const TLines part = Snapshot(path, kSharedView);
     lines.insert(lines.end(), part.begin(), part.end());
   }
@@ -164,6 +165,10 @@ class WicRegistryTest : public ::testing::Test {
     }
     DeleteTree(kExtensionKey, kSharedView);
     DeleteTree(kMimeKey, kSharedView);
+    // As in a fresh Wine prefix: no MIME types key at all, where it is empty.
+    if (Snapshot(kMimeTypesKey, kSharedView).size() == 1) {
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kMimeTypesKey.c_str(), kSharedView, 0);
+    }
     DeleteTree(kRecordKey, kSharedView);
     HKEY kindMap;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKindMapKey.c_str(), 0, KEY_WRITE | kSharedView,
@@ -281,7 +286,7 @@ TEST_F(WicRegistryTest, WithoutAnAssociationAddsEverythingAndTakesItAway) {
   EXPECT_NE(record[1].find("AddedShellEntries = multi:extension|extension-content-type|"
                            "extension-perceived-type|shellex|thumbnail-handler|"
                            "thumbnail-handler-class|preview-handler|preview-handler-class|"
-                           "mime-type|mime-type-extension|"),
+                           "mime-database-types|mime-type|mime-type-extension|"),
             std::string::npos)
       << record[1];
 
@@ -316,13 +321,37 @@ TEST_F(WicRegistryTest, AnotherProgramsAssociationGetsOnlyWhatIsMissing) {
   const TLines record = Snapshot(kRecordKey + L"\\qtlwic", kSharedView);
   ASSERT_EQ(record.size(), 2u);
   EXPECT_NE(record[1].find("AddedShellEntries = multi:extension-perceived-type|preview-handler|"
-                           "preview-handler-class|mime-type|"),
+                           "preview-handler-class|mime-database-types|mime-type|"),
             std::string::npos)
       << record[1];
 
   ASSERT_HRESULT_SUCCEEDED(Unregister());
   EXPECT_EQ(CodecKeys(), TLines{});
   EXPECT_EQ(SharedSnapshot(), before);
+}
+
+// The MIME database's key of content types: made by registration where there
+// was none, and taken away with the type's key; where it was there before,
+// with another program's type in it, it stays as it was.
+TEST_F(WicRegistryTest, TheKeyOfContentTypesGoesOnlyWhereRegistrationMadeIt) {
+  for (bool typesBefore : {false, true}) {
+    SCOPED_TRACE(typesBefore ? "another type registered before" : "no content types before");
+    SetUp();
+    const std::wstring otherType = kMimeTypesKey + L"\\image/x-other";
+    if (typesBefore) SetString(otherType, L"Extension", L".oth", kSharedView);
+    const TLines before = Snapshot(kMimeTypesKey, kSharedView);
+    EXPECT_EQ(before.empty(), !typesBefore);
+    ASSERT_HRESULT_SUCCEEDED(Register());
+    EXPECT_EQ(Snapshot(kMimeKey, kSharedView),
+              (TLines{Narrow(kMimeKey), Narrow(kMimeKey) + " | Extension = sz:.qtl"}));
+    const TLines record = Snapshot(kRecordKey + L"\\qtlwic", kSharedView);
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[1].find("mime-database-types|") != std::string::npos, !typesBefore)
+        << record[1];
+    ASSERT_HRESULT_SUCCEEDED(Unregister());
+    EXPECT_EQ(Snapshot(kMimeTypesKey, kSharedView), before);
+    DeleteTree(otherType, kSharedView);
+  }
 }
 
 // While the other width's codec is registered, the shared entries stay; the
