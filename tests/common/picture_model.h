@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace qtl::testing {
@@ -43,7 +42,7 @@ class TModelReader {
   int64_t Read(uint8_t* out, int64_t n) {
     if (position_ < 0 || position_ >= Size()) return 0;
     const int64_t got = std::min(n, Size() - position_);
-    std::memcpy(out, bytes_.data() + position_, static_cast<size_t>(got));
+    for (int64_t i = 0; i < got; ++i) out[i] = bytes_[static_cast<size_t>(position_ + i)];
     position_ += got;
     return got;
   }

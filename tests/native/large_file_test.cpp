@@ -55,6 +55,38 @@ TEST(LargeFile, ARawPictureLargerThanOneReadDecodes) {
   heap::Free(bits);
 }
 
+// A picture at offset 0 or 512 of a file of 2 GiB + 1 and of 5 GiB (sparse:
+// all zero past the picture) decodes as in a small file.
+TEST(LargeFile, APictureInsideAFileOf2GiBAndMore) {
+  for (const bool coded : {false, true}) {
+    const writer::TQtlPicture picture = writer::MakeTestPicture(13, 7, coded);
+    const std::vector<uint8_t> bytes = writer::WriteQtl(picture);
+    for (const off_t fileSize : {(off_t{2} << 30) + 1, off_t{5} << 30}) {
+      for (const TLongPtr offset : {0, 512}) {
+        SCOPED_TRACE(std::to_string(fileSize) + " bytes, picture at " + std::to_string(offset) +
+                     (coded ? ", coded" : ", raw"));
+        TTempFile file({});
+        const int fd = open(file.Path(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), ssize_t(bytes.size()));
+        ASSERT_EQ(ftruncate(fd, fileSize), 0);
+        close(fd);
+
+        THLocal info = nullptr;
+        THLocal bits = nullptr;
+        ASSERT_EQ(GetPicture(file.Path(), offset, kSourceFile, &info, &bits, nullptr, 0), 0);
+        EXPECT_EQ(testing::BlockBytes(bits), picture.pixels);
+        heap::Free(info);
+        heap::Free(bits);
+        PictureInfo pictureInfo{};
+        ASSERT_EQ(GetPictureInfo(file.Path(), offset, kSourceFile, &pictureInfo), 0);
+        EXPECT_EQ(pictureInfo.width, 13);
+        heap::Free(pictureInfo.hInfo);
+      }
+    }
+  }
+}
+
 // A file name that names no regular file fails to open, at once, as it does
 // on Windows: GetPicture gives 8 and touches nothing.
 TEST(NotARegularFile, FifoAndDirectoryDoNotOpen) {

@@ -335,6 +335,59 @@ TEST_F(PictureTest, HeaderSizeBeforeTheStartOfTheSource) {
   EXPECT_EQ(onDisk.bitsBytes, picture.pixels);
 }
 
+// HeaderSize - 128 is formed in 32 bits: these move forward past 2^31 - 1,
+// where both the memory block and the file have ended.
+TEST_F(PictureTest, HeaderSizePast2GiBEndsThePicture) {
+  writer::TQtlPicture picture;
+  picture.width = 4;
+  picture.pixels = {1, 2, 3, 4};  // the bytes right after the block header
+  for (const bool coded : {false, true}) {
+    picture.coded = coded;
+    for (const uint32_t headerSize : {0x10000000u, 0x7FFFFFFFu, 0x80000000u, 0x8000007Fu}) {
+      SCOPED_TRACE(std::to_string(headerSize) + (coded ? ", coded" : ", raw"));
+      TBytes file = writer::WriteQtl(picture);
+      PutLE32(file, writer::kHeaderSizeOffset, headerSize);
+      for (const THostView& view : {FromMemory(file), FromFile(file)}) {
+        EXPECT_EQ(view.result, 6);
+        ExpectVariables(view, TVariables::BothNull);
+      }
+    }
+  }
+}
+
+// A start offset far past the end of a file: nothing there (3). Linux's ext4
+// refuses to seek to 2^44 and more; the picture at the file's start must not
+// be read instead. GetPictureInfo reads nothing there, and says so.
+TEST_F(PictureTest, AStartOffsetFarPastTheEndOfTheFile) {
+  const TBytes file = writer::WriteQtl(writer::MakeTestPicture(5, 3, true));
+  testing::TTempFile temp(file);
+  for (const TLongPtr offset : {TLongPtr{1} << 40, TLongPtr{1} << 43, TLongPtr{1} << 44,
+                                TLongPtr{1} << 62, TLongPtr{INT64_MAX}}) {
+    SCOPED_TRACE(offset);
+    const THostView view = Call(temp.Path(), offset, kSourceFile);
+    EXPECT_EQ(view.result, 3);
+    ExpectVariables(view, TVariables::Untouched);
+    PictureInfo info{};
+    info.width = 77;
+    ASSERT_EQ(GetPictureInfo(temp.Path(), offset, kSourceFile, &info), 0);
+    EXPECT_EQ(info.width, 0);
+    EXPECT_EQ(info.height, 0);
+    EXPECT_EQ(heap::Size(info.hInfo), 0u);
+    heap::Free(info.hInfo);
+  }
+}
+
+// A null file name cannot be opened: it is no empty memory block.
+TEST_F(PictureTest, ANullFileNameCannotBeOpened) {
+  const THostView view = Call(nullptr, 0, kSourceFile);
+  EXPECT_EQ(view.result, 8);
+  ExpectVariables(view, TVariables::Untouched);
+  PictureInfo info{};
+  info.hInfo = kSentinel;
+  EXPECT_EQ(GetPictureInfo(nullptr, 0, kSourceFile, &info), 8);
+  EXPECT_EQ(info.hInfo, nullptr);
+}
+
 TEST_F(PictureTest, FlagsBitFiveAloneSelectsCoding) {
   const writer::TQtlPicture picture = writer::MakeTestPicture(9, 4, false);
   const TBytes raw = writer::WriteQtl(picture);

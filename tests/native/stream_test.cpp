@@ -133,6 +133,40 @@ TEST(FileSource, ReadsSeeksAndReportsSize) {
   EXPECT_EQ(file.ReadBuffer(out, 1).Raised(), &kReadError);
 }
 
+// A move forward never fails, also past the largest offset the file system
+// takes (ext4 refuses 2^44 and more; no file system takes 2^63 - 1): the
+// source stands there, reads deliver nothing, and moving relative to there
+// counts from there. A move before the start still fails and changes nothing.
+TEST(FileSource, MovesFarPastTheEndStandWhereAsked) {
+  testing::TTempFile temp(Counting(100));
+  TFileStream file;
+  ASSERT_TRUE(file.Open(temp.Path()).Ok());
+  uint8_t out[4] = {};
+  for (const TStreamOffset far : {TStreamOffset{1} << 40, TStreamOffset{1} << 44,
+                                  TStreamOffset{1} << 62, TStreamOffset{INT64_MAX}}) {
+    SCOPED_TRACE(far);
+    ASSERT_EQ(file.Seek(far, TSeekOrigin::Beginning), far);
+    EXPECT_EQ(file.Position(), far);
+    EXPECT_EQ(file.Read(out, 4), 0);
+    EXPECT_EQ(file.Size(), 100);
+    EXPECT_EQ(file.Position(), far) << "Size() comes back to where the source stood";
+    EXPECT_EQ(file.Seek(-far - 1, TSeekOrigin::Current), -1);
+    EXPECT_EQ(file.Position(), far);
+    // Forward from there stops at the largest position.
+    EXPECT_EQ(file.Seek(INT64_MAX, TSeekOrigin::Current), INT64_MAX);
+    ASSERT_EQ(file.Seek(far, TSeekOrigin::Beginning), far);
+    if (far != INT64_MAX) {
+      EXPECT_EQ(file.Seek(-(far - 3), TSeekOrigin::Current), 3);
+      EXPECT_EQ(file.Read(out, 1), 1);
+      EXPECT_EQ(out[0], 3) << "back inside the file, the file pointer follows again";
+    }
+  }
+  EXPECT_EQ(file.Seek(TStreamOffset{1} << 44, TSeekOrigin::End), (TStreamOffset{1} << 44) + 100);
+  EXPECT_EQ(file.Seek(5, TSeekOrigin::Beginning), 5);
+  EXPECT_EQ(file.Read(out, 1), 1);
+  EXPECT_EQ(out[0], 5);
+}
+
 TEST(HandleSource, ReadsFromTheHandleAndLeavesItOpen) {
   testing::TTempFile temp(Counting(10));
   const int fd = open(temp.Path(), O_RDONLY);

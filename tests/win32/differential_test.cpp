@@ -54,6 +54,16 @@ class DifferentialTest : public PluginTest {};
 
 TEST_F(DifferentialTest, EverySourceGivesTheModelsAnswer) {
   constexpr size_t kPrefix = 512;
+  // Past the end of every file, and (64-bit) past the largest offset of
+  // some file systems, which refuse to seek there.
+  // (Read through a volatile: GCC 12 would otherwise follow the constant into
+  // the model's reads and warn of a copy that the size test never lets run.)
+#if defined(_WIN64)
+  static volatile LONG_PTR farOffset = LONG_PTR{1} << 44;
+#else
+  static volatile LONG_PTR farOffset = 0x7FFFFFFF;
+#endif
+  const LONG_PTR kFar = farOffset;
   const TBytes prefix = qtl::testing::GeneratedPrefix(7, kPrefix);
   int successes = 0;
   for (const qtl::testing::TGeneratedFile& file : qtl::testing::GeneratedFiles(2027, 400)) {
@@ -73,8 +83,12 @@ TEST_F(DifferentialTest, EverySourceGivesTheModelsAnswer) {
         qtl::testing::ModelGetPicture(bytes, 0, TModelSource::File);
     const qtl::testing::TModelPicture fromOffset =
         qtl::testing::ModelGetPicture(embedded, kPrefix, TModelSource::File);
+    const qtl::testing::TModelPicture fromFar =
+        qtl::testing::ModelGetPicture(bytes, kFar, TModelSource::File);
     const qtl::testing::TModelInfo info =
         qtl::testing::ModelGetPictureInfo(bytes, 0, TModelSource::Memory);
+    const qtl::testing::TModelInfo farInfo =
+        qtl::testing::ModelGetPictureInfo(bytes, kFar, TModelSource::File);
     successes += fromMemory.result == 0;
 
     for (const bool callback : {false, true}) {
@@ -83,29 +97,33 @@ TEST_F(DifferentialTest, EverySourceGivesTheModelsAnswer) {
         const char* name;
         TAnswer answer;
         const qtl::testing::TModelPicture& model;
+        const qtl::testing::TModelInfo& info;
       };
       std::vector<TSource> sources = {
           {"memory",
            Ask(plugin_.GetPicture, plugin_.GetPictureInfo,
                reinterpret_cast<const char*>(bytes.data()), LONG_PTR(bytes.size()), 1, callback),
-           fromMemory},
+           fromMemory, info},
           {"file", Ask(plugin_.GetPicture, plugin_.GetPictureInfo, atStart.Path(), 0, 0, callback),
-           fromFile},
+           fromFile, info},
           {"file at 512",
            Ask(plugin_.GetPicture, plugin_.GetPictureInfo, atOffset.Path(), kPrefix, 0, callback),
-           fromOffset},
+           fromOffset, info},
+          {"file far past its end",
+           Ask(plugin_.GetPicture, plugin_.GetPictureInfo, atStart.Path(), kFar, 0, callback),
+           fromFar, farInfo},
       };
 #if defined(_WIN64)
       sources.push_back(
           {"UTF-16 file at 512",
            Ask(plugin_.GetPictureW, plugin_.GetPictureInfoW, wide.c_str(), kPrefix, 0, callback),
-           fromOffset});
+           fromOffset, info});
 #endif
       for (const TSource& source : sources) {
         EXPECT_EQ(source.answer.result, source.model.result) << source.name;
         EXPECT_EQ(source.answer.pixels, source.model.pixels) << source.name;
-        EXPECT_EQ(source.answer.width, info.width) << source.name;
-        EXPECT_EQ(source.answer.height, info.height) << source.name;
+        EXPECT_EQ(source.answer.width, source.info.width) << source.name;
+        EXPECT_EQ(source.answer.height, source.info.height) << source.name;
       }
     }
   }

@@ -65,6 +65,45 @@ TEST_F(LargeFileTest, AShortFileClaimingAGigabyteCommitsNoneOfIt) {
   EXPECT_LT(grown, SIZE_T{64} << 20) << "the peak working set grew by " << (grown >> 20) << " MiB";
 }
 
+// A picture at offset 0 or 512 of a file of 2 GiB + 1 and of 5 GiB (sparse:
+// the rest is zero): a 32-bit host can name no offset past 2 GiB, but the file
+// it points into may be larger, and the picture decodes as in a small one.
+TEST_F(LargeFileTest, APictureInsideAFileOf2GiBAndMore) {
+  for (const bool coded : {false, true}) {
+    const qtl::writer::TQtlPicture picture = qtl::writer::MakeTestPicture(13, 7, coded);
+    const std::vector<uint8_t> bytes = qtl::writer::WriteQtl(picture);
+    for (const uint64_t fileSize : {(uint64_t{2} << 30) + 1, uint64_t{5} << 30}) {
+      for (const LONG offset : {0L, 512L}) {
+        SCOPED_TRACE(std::to_string(fileSize) + " bytes, picture at " + std::to_string(offset) +
+                     (coded ? ", coded" : ", raw"));
+        const HANDLE file =
+            CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        DWORD written = 0;
+        bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                  WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        at.QuadPart = LONGLONG(fileSize);
+        ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+        CloseHandle(file);
+        ASSERT_TRUE(ok);
+
+        HLOCAL info = nullptr;
+        HLOCAL bits = nullptr;
+        ASSERT_EQ(plugin_.GetPicture(path_.c_str(), offset, 0, &info, &bits, nullptr, 0), 0);
+        EXPECT_EQ(BlockBytes(bits), picture.pixels);
+        LocalFree(info);
+        LocalFree(bits);
+        PictureInfo pictureInfo{};
+        ASSERT_EQ(plugin_.GetPictureInfo(path_.c_str(), offset, 0, &pictureInfo), 0);
+        EXPECT_EQ(pictureInfo.width, 13);
+        LocalFree(pictureInfo.hInfo);
+      }
+    }
+  }
+}
+
 #if defined(_WIN64)
 // 0x7FFFFFFC pixel bytes: the largest raw picture, read in one piece. (A
 // 32-bit process cannot have a block of 2 GiB.)
