@@ -35,16 +35,23 @@ HRESULT SeekTo(IStream* stream, ULONGLONG position) {
   return stream->Seek(to, STREAM_SEEK_SET, nullptr);
 }
 
-// The stream's position, or 0 when it cannot say.
-ULONGLONG PositionOf(IStream* stream) {
-  int64_t at = 0;
-  return SeekStream(stream, 0, STREAM_SEEK_CUR, at) ? static_cast<ULONGLONG>(at) : 0;
+// Where the stream stands and how long it is: what the decoder asks of it,
+// once. A stream that cannot say how long it is cannot be read as a picture;
+// one that cannot say where it stands is read from its start.
+struct TStreamPlace {
+  int64_t position = 0;
+  int64_t size = 0;
+};
+
+bool PlaceOf(IStream* stream, TStreamPlace& place) {
+  if (!SeekStream(stream, 0, STREAM_SEEK_CUR, place.position)) place.position = 0;
+  return SeekStream(stream, 0, STREAM_SEEK_END, place.size);
 }
 
 // Whether a picture's head can be read at `position`. Moves the stream.
-bool PictureHeadAt(IStream* stream, ULONGLONG position) {
-  if (FAILED(SeekTo(stream, position))) return false;
-  TIStreamSource source(stream, static_cast<int64_t>(position));
+bool PictureHeadAt(IStream* stream, int64_t position, int64_t size) {
+  if (FAILED(SeekTo(stream, static_cast<ULONGLONG>(position)))) return false;
+  TIStreamSource source(stream, position, size);
   TPictureHead head;
   return ReadPictureHead(source, head).Ok();
 }
@@ -56,12 +63,11 @@ bool PictureHeadAt(IStream* stream, ULONGLONG position) {
 // may hand the stream over just after the bytes its pattern matched (Wine's
 // does), and a head read from there must not be believed. Else at the
 // stream's start. Moves the stream.
-bool FindPicture(IStream* stream, ULONGLONG& start) {
-  const ULONGLONG position = PositionOf(stream);
-  const bool headAtStart = PictureHeadAt(stream, 0);
-  const bool withinFirst = headAtStart && position < static_cast<ULONGLONG>(kHeaderAndPaletteSize);
-  if (position > 0 && !withinFirst && PictureHeadAt(stream, position)) {
-    start = position;
+bool FindPicture(IStream* stream, const TStreamPlace& place, int64_t& start) {
+  const bool headAtStart = PictureHeadAt(stream, 0, place.size);
+  const bool withinFirst = headAtStart && place.position < kHeaderAndPaletteSize;
+  if (place.position > 0 && !withinFirst && PictureHeadAt(stream, place.position, place.size)) {
+    start = place.position;
     return true;
   }
   start = 0;
@@ -117,14 +123,15 @@ ULONG TQtlDecoder::Release() {
 HRESULT TQtlDecoder::QueryCapability(IStream* stream, DWORD* capability) {
   if (stream == nullptr || capability == nullptr) return E_INVALIDARG;
   *capability = 0;
-  int64_t was = 0;
-  if (!SeekStream(stream, 0, STREAM_SEEK_CUR, was)) return WINCODEC_ERR_STREAMREAD;
-  ULONGLONG start = 0;
-  if (FindPicture(stream, start)) {
+  TStreamPlace place;
+  if (!SeekStream(stream, 0, STREAM_SEEK_CUR, place.position)) return WINCODEC_ERR_STREAMREAD;
+  const bool sized = SeekStream(stream, 0, STREAM_SEEK_END, place.size);
+  int64_t start = 0;
+  if (sized && FindPicture(stream, place, start)) {
     *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
   }
-  SeekTo(stream, static_cast<ULONGLONG>(was));
-  return S_OK;
+  SeekTo(stream, static_cast<ULONGLONG>(place.position));
+  return sized ? S_OK : WINCODEC_ERR_STREAMREAD;
 }
 
 // One read of the host's stream under the lock, and what its clean-up needs.
@@ -157,13 +164,12 @@ void TQtlDecoder::AbandonInitialize(void* read) {
 
 HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (initialized_) return WINCODEC_ERR_WRONGSTATE;
-  ULONGLONG start = 0;
-  FindPicture(stream, start);  // a broken head is told by reading it again, below
-  // A stream that cannot say how long it is cannot be read as a picture.
-  int64_t size = 0;
-  if (!SeekStream(stream, 0, STREAM_SEEK_END, size)) return WINCODEC_ERR_STREAMREAD;
-  if (FAILED(SeekTo(stream, start))) return WINCODEC_ERR_STREAMREAD;
-  TIStreamSource source(stream, static_cast<int64_t>(start));
+  TStreamPlace place;
+  if (!PlaceOf(stream, place)) return WINCODEC_ERR_STREAMREAD;
+  int64_t start = 0;
+  FindPicture(stream, place, start);  // a broken head is told by reading it again, below
+  if (FAILED(SeekTo(stream, static_cast<ULONGLONG>(start)))) return WINCODEC_ERR_STREAMREAD;
+  TIStreamSource source(stream, start, place.size);
   uint8_t palette[kPaletteSize];
   TOutcome outcome = ReadPictureHead(source, head_);
   if (outcome.Ok()) outcome = ReadPalette(source, palette);
@@ -171,6 +177,7 @@ HRESULT TQtlDecoder::InitializeLocked(IStream* stream) {
   if (FAILED(hr)) return hr;
   ColoursOfPalette(palette, colours_);
   start_ = start;
+  size_ = place.size;
   stream->AddRef();
   stream_ = stream;
   initialized_ = true;
@@ -217,12 +224,12 @@ HRESULT TQtlDecoder::DecodeLocked(TGuardedRead& read) {
   read.block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(head_.byteCount)));
   HRESULT hr = E_OUTOFMEMORY;
   if (read.block != nullptr) {
-    if (FAILED(SeekTo(read.stream, start_ + kHeaderAndPaletteSize))) {
+    if (FAILED(SeekTo(read.stream, static_cast<ULONGLONG>(start_ + kHeaderAndPaletteSize)))) {
       hr = WINCODEC_ERR_STREAMREAD;
     } else {
       read.readAhead = static_cast<uint8_t*>(std::malloc(kReadAheadSize));
-      TIStreamSource source(read.stream, static_cast<int64_t>(start_ + kHeaderAndPaletteSize),
-                            read.readAhead, read.readAhead != nullptr ? kReadAheadSize : 0);
+      TIStreamSource source(read.stream, start_ + kHeaderAndPaletteSize, size_, read.readAhead,
+                            read.readAhead != nullptr ? kReadAheadSize : 0);
       hr = HResultOf(ReadPixelData(source, read.block, head_.byteCount, nullptr, 0),
                      TWicStep::DecodePixels);
       std::free(read.readAhead);

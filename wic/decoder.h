@@ -67,7 +67,8 @@ class TQtlDecoder final : public IWICBitmapDecoder {
   // Set once by Initialize, under the lock.
   bool initialized_ = false;
   TPictureHead head_{};
-  ULONGLONG start_ = 0;  // where the picture starts in the stream
+  int64_t start_ = 0;  // where the picture starts in the stream
+  int64_t size_ = 0;   // the stream's size, as it said when the decoder was initialised
   WICColor colours_[256] = {};
   IStream* stream_ = nullptr;  // held from Initialize until the pixels are decoded
   // Set once by the first decode, under the lock.

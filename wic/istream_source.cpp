@@ -18,13 +18,13 @@ bool SeekStream(IStream* stream, LONGLONG move, DWORD origin, int64_t& position)
   return true;
 }
 
-TIStreamSource::TIStreamSource(IStream* stream, int64_t position, uint8_t* room, size_t roomSize)
-    : stream_(stream), room_(room), roomSize_(roomSize), position_(position) {}
+TIStreamSource::TIStreamSource(IStream* stream, int64_t position, int64_t size, uint8_t* room,
+                               size_t roomSize)
+    : stream_(stream), room_(room), roomSize_(roomSize), position_(position), size_(size) {}
 
-int32_t TIStreamSource::BytesAhead(int32_t count) {
-  int64_t size = 0;
-  if (!SeekStream(stream_, 0, STREAM_SEEK_END, size) || size <= position_) return 0;
-  const int64_t ahead = size - position_;
+int32_t TIStreamSource::BytesAhead(int32_t count) const {
+  if (size_ <= position_) return 0;
+  const int64_t ahead = size_ - position_;
   return ahead < count ? static_cast<int32_t>(ahead) : count;
 }
 
@@ -75,8 +75,7 @@ TStreamOffset TIStreamSource::Seek(TStreamOffset offset, TSeekOrigin origin) {
       base = position_;
       break;
     case TSeekOrigin::End:
-      // Moving the stream does no harm: every read puts it in place first.
-      if (!SeekStream(stream_, 0, STREAM_SEEK_END, base)) return -1;
+      base = size_;
       break;
   }
   // base >= 0: only a move forward can overflow, and it stops at the largest position.

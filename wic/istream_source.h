@@ -26,10 +26,13 @@ bool SeekStream(IStream* stream, LONGLONG move, DWORD origin, int64_t& position)
 
 class TIStreamSource final : public TStream {
  public:
-  // Starts at `position`, not where the stream says it stands, which a
-  // stream need not tell. A reader may read ahead into `room` (of `roomSize`
-  // bytes), which the caller keeps and frees, whatever unwinds.
-  TIStreamSource(IStream* stream, int64_t position, uint8_t* room = nullptr, size_t roomSize = 0);
+  // Starts at `position`, and takes the stream to be `size` bytes long: the
+  // source asks the stream neither where it stands nor how long it is, so
+  // that a stream that stops saying cannot move it. A reader may read ahead
+  // into `room` (of `roomSize` bytes), which the caller keeps and frees,
+  // whatever unwinds.
+  TIStreamSource(IStream* stream, int64_t position, int64_t size, uint8_t* room = nullptr,
+                 size_t roomSize = 0);
   ~TIStreamSource() = default;
 
   // Asks the stream until `count` bytes have come or it delivers nothing more:
@@ -45,14 +48,14 @@ class TIStreamSource final : public TStream {
   TReadAheadRoom ReadAheadRoom() override { return {room_, roomSize_, false}; }
 
  private:
-  // How many of `count` bytes the stream holds from the position on. Moves the
-  // stream (every read puts it in place first).
-  int32_t BytesAhead(int32_t count);
+  // How many of `count` bytes the stream holds from the position on.
+  int32_t BytesAhead(int32_t count) const;
 
   IStream* stream_;
   uint8_t* room_;
   size_t roomSize_;
   TStreamOffset position_;
+  TStreamOffset size_;
 };
 
 }  // namespace qtl::wic

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "forwarding_stream.h"
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
 
@@ -471,6 +472,13 @@ std::vector<TBrokenCase> BrokenCases() {
       {"a run past the end", RunPastTheEnd(), 3, S_OK, WINCODEC_ERR_BADIMAGE},
       {"a block header that skips past the end", Patched(raw, kHeaderSizeOffset, 0x10000000), 6,
        S_OK, WINCODEC_ERR_STREAMREAD},
+      // HeaderSize - 128 in 32 bits: both move forward past 2^31 - 1.
+      {"a block header of 0x7FFFFFFF bytes", Patched(raw, kHeaderSizeOffset, 0x7FFFFFFF), 6, S_OK,
+       WINCODEC_ERR_STREAMREAD},
+      {"a block header of 0x80000000 bytes", Patched(raw, kHeaderSizeOffset, 0x80000000), 6, S_OK,
+       WINCODEC_ERR_STREAMREAD},
+      {"a coded picture's block header of 0x80000000 bytes",
+       Patched(coded, kHeaderSizeOffset, 0x80000000), 6, S_OK, WINCODEC_ERR_STREAMREAD},
   };
 }
 
@@ -546,6 +554,91 @@ TEST_F(WicDecodeTest, EveryTruncationFailsAsGetPictureDoes) {
           ADD_FAILURE() << "GetPicture gave " << expected.result;
       }
     }
+  }
+}
+
+// A client's stream whose Seek, from its `silentFrom`-th call on (1 = the
+// first), answers S_OK without saying where the stream now stands.
+class TSilentSeekStream final : public TForwardingStream {
+ public:
+  TSilentSeekStream(IStream* inner, int silentFrom)
+      : TForwardingStream(inner), silentFrom_(silentFrom) {}
+
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
+                                 ULARGE_INTEGER* position) override {
+    if (++seeks_ < silentFrom_) return inner_->Seek(move, origin, position);
+    return inner_->Seek(move, origin, nullptr);
+  }
+
+ private:
+  int silentFrom_;
+  int seeks_ = 0;
+};
+
+// A Seek that says no new position is a failed one: a stream that never says
+// gives WINCODEC_ERR_STREAMREAD at once; one that stops saying at any point
+// gives that failure, or the picture itself, and never other pixels.
+TEST_F(WicDecodeTest, AStreamThatDoesNotSayWhereItStands) {
+  for (const TBytes& bytes : {Fixture(13, 7, true), Fixture(13, 7, false)}) {
+    const TPluginDecode expected = DecodeWithPlugin(plugin_, bytes);
+    ASSERT_EQ(expected.result, 0);
+    // More seeks than a query, an initialisation and a decode take together.
+    for (int silentFrom = 1; silentFrom <= 60; ++silentFrom) {
+      SCOPED_TRACE("silent from seek " + std::to_string(silentFrom));
+      TBytes memory = bytes;
+      TCom<IWICStream> inner;
+      ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, inner));
+      TSilentSeekStream stream(inner.Get(), silentFrom);
+      TCom<IWICBitmapDecoder> decoder;
+      ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                                CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                                decoder.OutVoid()));
+      DWORD capability = 0xFFFF;
+      const HRESULT queried = decoder->QueryCapability(&stream, &capability);
+      if (silentFrom == 1) {
+        EXPECT_EQ(queried, WINCODEC_ERR_STREAMREAD);
+        EXPECT_EQ(capability, 0u);
+      }
+      const HRESULT initialized = decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand);
+      if (SUCCEEDED(initialized)) {
+        EXPECT_GT(silentFrom, 1);
+        TWicDecode decoded;
+        ReadFrame(decoder.Get(), decoded);
+        if (SUCCEEDED(decoded.pixels)) {
+          EXPECT_EQ(decoded.picture, expected.picture);
+        } else {
+          EXPECT_EQ(decoded.pixels, WINCODEC_ERR_STREAMREAD);
+        }
+      } else {
+        EXPECT_EQ(initialized, WINCODEC_ERR_STREAMREAD);
+      }
+      decoder.Reset();
+      EXPECT_EQ(stream.References(), 1u);
+    }
+  }
+}
+
+// A picture in a file of 2 GiB + 1 bytes (sparse) decodes in both widths: a
+// stream's size and positions are 64-bit.
+TEST_F(WicDecodeTest, APictureInAFileOfMoreThan2GiB) {
+  const TBytes bytes = Fixture(13, 7, true);
+  const TPluginDecode expected = DecodeWithPlugin(plugin_, bytes);
+  TTempFile temp(bytes, "large");
+  ASSERT_TRUE(temp.Written());
+  const HANDLE file =
+      CreateFileA(temp.Path(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  size.QuadPart = (LONGLONG{2} << 30) + 1;
+  const bool grown = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  ASSERT_TRUE(grown);
+  for (TWicSource source : {TWicSource::FileName, TWicSource::FileStream}) {
+    SCOPED_TRACE(SourceName(source));
+    const TWicDecode decoded = DecodeWithWic(factory_.Get(), source, {}, temp.Path());
+    ASSERT_HRESULT_SUCCEEDED(decoded.created);
+    ASSERT_HRESULT_SUCCEEDED(decoded.pixels);
+    EXPECT_EQ(decoded.picture, expected.picture);
   }
 }
 

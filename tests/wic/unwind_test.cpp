@@ -4,9 +4,9 @@
 // stream let go, nothing alive once the client releases it.
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 
+#include "forwarding_stream.h"
 #include "frame_handler.h"
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
@@ -20,69 +20,22 @@ using TDllGetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using TDllCanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 
 // A memory stream whose Read raises on the given call (1 = the first).
-class TRaisingStream final : public IStream {
+class TRaisingStream final : public TForwardingStream {
  public:
-  TRaisingStream(IStream* inner, int raiseAtRead) : inner_(inner), raiseAt_(raiseAtRead) {
-    inner_->AddRef();
-  }
-  ~TRaisingStream() { inner_->Release(); }
-  TRaisingStream(const TRaisingStream&) = delete;
-  TRaisingStream& operator=(const TRaisingStream&) = delete;
+  TRaisingStream(IStream* inner, int raiseAtRead)
+      : TForwardingStream(inner), raiseAt_(raiseAtRead) {}
 
-  ULONG References() const { return references_; }
   // Raises on the `later`-th read from now on (1 = the next one).
   void RaiseAfter(int later) { raiseAt_ = reads_ + later; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IStream) ||
-        IsEqualIID(iid, IID_ISequentialStream)) {
-      *object = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives on the test's stack: counted, never deleted.
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
     if (++reads_ == raiseAt_) RaiseException(kHostException, 0, 0, nullptr);
     return inner_->Read(buffer, count, read);
   }
-  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override {
-    return inner_->Write(buffer, count, written);
-  }
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
-                                 ULARGE_INTEGER* position) override {
-    return inner_->Seek(move, origin, position);
-  }
-  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                                   ULARGE_INTEGER* written) override {
-    return inner_->CopyTo(target, count, read, written);
-  }
-  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_->Commit(flags); }
-  HRESULT STDMETHODCALLTYPE Revert() override { return inner_->Revert(); }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
-                                       DWORD type) override {
-    return inner_->LockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count,
-                                         DWORD type) override {
-    return inner_->UnlockRegion(offset, count, type);
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    return inner_->Stat(stat, flags);
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override { return inner_->Clone(clone); }
 
  private:
-  IStream* inner_;
   int raiseAt_;
   int reads_ = 0;
-  std::atomic<ULONG> references_{1};
 };
 
 // The bytes of the C heap's blocks in use, which the codec's allocations
