@@ -1,15 +1,17 @@
 /* The depth of the caller's stack that each export takes: hosts call from
- * threads they create, some with small stacks, so no export may take more
- * than 16 KiB, callback frames included. Measured by painting: the stack
- * below the caller is filled with a pattern, the export runs, and the lowest
- * byte that changed marks its depth (a small thread would prove nothing under
- * Wine, which gives every thread at least 1 MiB). ARM64 frames differ from
- * x86-64 ones, so the same promise is measured here again. */
+ * threads they create, some with small stacks, and their progress callbacks
+ * need stack of their own, so no export may take more than 4 KiB, the
+ * system's functions it calls and the small callback included. Measured by
+ * painting: the stack below the caller is filled with a pattern, the export
+ * runs, and the lowest byte that changed marks its depth (a small thread
+ * would prove nothing under Wine, which gives every thread at least 1 MiB).
+ * ARM64 frames differ from x86-64 ones, so the same promise is measured here
+ * again. */
 #include <string.h>
 
 #include "host.h"
 
-enum { kPainted = 128 * 1024, kAllowed = 16 * 1024 };
+enum { kPainted = 128 * 1024, kAllowed = 4 * 1024 };
 
 typedef struct {
   const Plugin* plugin;
@@ -87,6 +89,18 @@ static void RawFileCallback(StackContext* c) {
   c->result = c->plugin->GetPicture(c->rawPath, 0, 0, &info, &bits, GoOn, (LONG_PTR)&calls);
   FreeBlocks(info, bits);
 }
+static void CodedMemory(StackContext* c) {
+  HLOCAL info = NULL, bits = NULL;
+  c->result = c->plugin->GetPicture((const char*)c->coded.bytes, (LONG_PTR)c->coded.size, 1, &info,
+                                    &bits, NULL, 0);
+  FreeBlocks(info, bits);
+}
+static void InfoMemory(StackContext* c) {
+  PictureInfo info;
+  c->result =
+      c->plugin->GetPictureInfo((const char*)c->coded.bytes, (LONG_PTR)c->coded.size, 1, &info);
+  if (c->result == 0) LocalFree(info.hInfo);
+}
 static void InfoFile(StackContext* c) {
   PictureInfo info;
   c->result = c->plugin->GetPictureInfo(c->codedPath, 0, 0, &info);
@@ -117,8 +131,10 @@ void RunStackChecks(void) {
       {"GetPicture, coded file, no callback", CodedFile},
       {"GetPictureW, coded file, no callback", CodedWideFile},
       {"GetPicture, coded memory, callback", CodedMemoryCallback},
+      {"GetPicture, coded memory, no callback", CodedMemory},
       {"GetPicture, raw file, callback", RawFileCallback},
       {"GetPictureInfo, file", InfoFile},
+      {"GetPictureInfo, memory", InfoMemory},
       {"IsSupported, by handle", SupportedByHandle},
   };
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {

@@ -1,8 +1,10 @@
 // How the exports treat the caller's stack, and views too long for 32 bits.
 //
-// - Depth: hosts call from threads they create, some with small stacks, so no
-//   export may take more than 16 KiB of stack, callback frames included. It
-//   is measured by painting: the stack below the caller is filled with a
+// - Depth: hosts call from threads they create, some with small stacks, and
+//   their progress callbacks need stack of their own, so no export may take
+//   more than 4 KiB of stack, the system's functions it calls and the test's
+//   small callback included (no buffer of the decoder's lives there). It is
+//   measured by painting: the stack below the caller is filled with a
 //   pattern, the export runs, and the lowest byte that changed marks its
 //   depth. (Running on a small thread would prove nothing under Wine, which
 //   gives every thread at least 1 MiB.)
@@ -42,7 +44,7 @@ TQtlPicture Picture(bool coded) {
 // --- Depth ---------------------------------------------------------------------------
 
 constexpr size_t kPainted = 128 * 1024;  // far more than any export may take
-constexpr size_t kAllowed = 16 * 1024;
+constexpr size_t kAllowed = 4 * 1024;
 
 using TCall = void (*)(void* context);
 
@@ -103,7 +105,7 @@ class StackTest : public PluginTest {
   std::vector<uint8_t> raw_;
 };
 
-TEST_F(StackTest, NoExportTakesMoreThan16KiB) {
+TEST_F(StackTest, NoExportTakesMoreThan4KiB) {
   const TTempFile codedFile(coded_, "coded");
   const TTempFile rawFile(raw_, "raw");
   ASSERT_TRUE(codedFile.Written() && rawFile.Written());
@@ -138,6 +140,16 @@ TEST_F(StackTest, NoExportTakesMoreThan16KiB) {
          FreeBlocks(info, bits);
        },
        0},
+      {"GetPicture, coded memory, no callback",
+       [](void* p) {
+         auto* c = static_cast<TContext*>(p);
+         HLOCAL info = nullptr, bits = nullptr;
+         c->result = c->plugin->GetPicture(reinterpret_cast<const char*>(c->coded->data()),
+                                           static_cast<LONG_PTR>(c->coded->size()), 1, &info, &bits,
+                                           nullptr, 0);
+         FreeBlocks(info, bits);
+       },
+       0},
       {"GetPicture, raw file, callback",
        [](void* p) {
          auto* c = static_cast<TContext*>(p);
@@ -163,6 +175,15 @@ TEST_F(StackTest, NoExportTakesMoreThan16KiB) {
          auto* c = static_cast<TContext*>(p);
          PictureInfo info{};
          c->result = c->plugin->GetPictureInfo(c->codedFile->Path(), 0, 0, &info);
+         if (info.hInfo != nullptr) LocalFree(info.hInfo);
+       },
+       0},
+      {"GetPictureInfo, memory",
+       [](void* p) {
+         auto* c = static_cast<TContext*>(p);
+         PictureInfo info{};
+         c->result = c->plugin->GetPictureInfo(reinterpret_cast<const char*>(c->coded->data()),
+                                               static_cast<LONG_PTR>(c->coded->size()), 1, &info);
          if (info.hInfo != nullptr) LocalFree(info.hInfo);
        },
        0},
