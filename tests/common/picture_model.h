@@ -21,6 +21,7 @@ enum class TModelSource { Memory, File };
 struct TModelPicture {
   int result = 0;
   std::vector<uint8_t> pixels;  // what a result of 0 hands over
+  bool headRead = false;        // the file header and palette passed their tests
 };
 
 struct TModelInfo {
@@ -90,17 +91,17 @@ inline TModelPicture ModelGetPicture(const std::vector<uint8_t>& bytes, int64_t 
   uint8_t skipped[1024] = {};
   reader.Read(skipped, sizeof skipped);  // the palette, there by the size test
   uint8_t block[128] = {};
-  if (reader.Read(block, sizeof block) < 128) return {6, {}};
+  if (reader.Read(block, sizeof block) < 128) return {6, {}, true};
   // HeaderSize - 128, formed in 32 bits.
   reader.Skip(static_cast<int32_t>(static_cast<uint32_t>(ModelLE32(block)) - 128u));
   const int32_t dataSize = ModelLE32(block + 24);
-  if (dataSize < 0 || uint64_t(dataSize) > count) return {3, {}};
+  if (dataSize < 0 || uint64_t(dataSize) > count) return {3, {}, true};
 
   std::vector<uint8_t> pixels;
   if ((ModelLE32(block + 4) & 0x20) == 0) {
     pixels.resize(count);
-    if (reader.Read(pixels.data(), int64_t(count)) < int64_t(count)) return {6, {}};
-    return {0, pixels};
+    if (reader.Read(pixels.data(), int64_t(count)) < int64_t(count)) return {6, {}, true};
+    return {0, pixels, true};
   }
   // Runs: w0 == w1 gives w2 copies of w0 and takes three bytes; otherwise w0
   // alone, and the window moves by one. Every unit needs three bytes at hand.
@@ -108,9 +109,9 @@ inline TModelPicture ModelGetPicture(const std::vector<uint8_t>& bytes, int64_t 
   code.resize(static_cast<size_t>(reader.Read(code.data(), int64_t(code.size()))));
   size_t at = 0;
   while (pixels.size() < count) {
-    if (code.size() < 3 || at > code.size() - 3) return {6, {}};
+    if (code.size() < 3 || at > code.size() - 3) return {6, {}, true};
     if (code[at] == code[at + 1]) {
-      if (code[at + 2] > count - pixels.size()) return {3, {}};
+      if (code[at + 2] > count - pixels.size()) return {3, {}, true};
       pixels.insert(pixels.end(), code[at + 2], code[at]);
       at += 3;
     } else {
@@ -118,7 +119,7 @@ inline TModelPicture ModelGetPicture(const std::vector<uint8_t>& bytes, int64_t 
       at += 1;
     }
   }
-  return {0, pixels};
+  return {0, pixels, true};
 }
 
 }  // namespace qtl::testing

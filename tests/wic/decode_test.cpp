@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "forwarding_stream.h"
+#include "tests/common/generated_pictures.h"
+#include "tests/common/picture_model.h"
 #include "wic_client.h"
 #include "writer/qtl_writer.h"
 
@@ -640,6 +642,67 @@ TEST_F(WicDecodeTest, APictureInAFileOfMoreThan2GiB) {
     ASSERT_HRESULT_SUCCEEDED(decoded.pixels);
     EXPECT_EQ(decoded.picture, expected.picture);
   }
+}
+
+// The rows of a model's pixel block top-down, without their padding, as a
+// WIC client gets them.
+TBytes TopDown(const TBytes& rows, int32_t width, int32_t height) {
+  TBytes pixels;
+  if (rows.empty()) return pixels;
+  const size_t stride = (size_t(width) + 3) & ~size_t{3};
+  for (int32_t y = height - 1; y >= 0; --y) {
+    const auto row = rows.begin() + static_cast<ptrdiff_t>(size_t(y) * stride);
+    pixels.insert(pixels.end(), row, row + width);
+  }
+  return pixels;
+}
+
+// The generated pictures of the plug-in's differential tests, valid and
+// damaged, from a memory stream and from a file stream: the codec gives what
+// the model of GetPicture gives for a source that cannot go before its start
+// (a stream's position cannot): the head's failures at Initialize, the rest
+// at CopyPixels, and the model's pixels.
+TEST_F(WicDecodeTest, GeneratedPicturesGiveTheModelsAnswer) {
+  int decoded = 0;
+  for (const qtl::testing::TGeneratedFile& generated : qtl::testing::GeneratedFiles(2027, 400)) {
+    SCOPED_TRACE(generated.name);
+    TBytes memory = generated.bytes;
+    const qtl::testing::TModelPicture model =
+        qtl::testing::ModelGetPicture(memory, 0, qtl::testing::TModelSource::File);
+    const qtl::testing::TModelInfo info =
+        qtl::testing::ModelGetPictureInfo(memory, 0, qtl::testing::TModelSource::File);
+    const HRESULT initialize = model.headRead ? S_OK : WINCODEC_ERR_BADHEADER;
+    const HRESULT pixels = model.result == 0   ? S_OK
+                           : model.result == 3 ? WINCODEC_ERR_BADIMAGE
+                                               : WINCODEC_ERR_STREAMREAD;
+    TTempFile temp(memory, "generated");
+    ASSERT_TRUE(temp.Written());
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(fromFile ? "file stream" : "memory stream");
+      if (!fromFile && memory.empty()) continue;  // a memory stream needs a byte
+      TCom<IWICStream> stream;
+      if (fromFile) {
+        ASSERT_HRESULT_SUCCEEDED(factory_->CreateStream(stream.Out()));
+        ASSERT_HRESULT_SUCCEEDED(
+            stream->InitializeFromFilename(Wide(temp.Path()).c_str(), GENERIC_READ));
+      } else {
+        ASSERT_HRESULT_SUCCEEDED(MemoryStream(factory_.Get(), memory, stream));
+      }
+      TCom<IWICBitmapDecoder> decoder;
+      ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(qtl::wic::kDecoderClsid, nullptr,
+                                                CLSCTX_INPROC_SERVER, IID_IWICBitmapDecoder,
+                                                decoder.OutVoid()));
+      ASSERT_EQ(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand), initialize);
+      if (FAILED(initialize)) continue;
+      TWicDecode wic;
+      ReadFrame(decoder.Get(), wic);
+      ASSERT_HRESULT_SUCCEEDED(wic.frame);
+      EXPECT_EQ(wic.pixels, pixels);
+      EXPECT_EQ(wic.picture.pixels, TopDown(model.pixels, info.width, info.height));
+      decoded += SUCCEEDED(wic.pixels);
+    }
+  }
+  EXPECT_GE(decoded, 80);  // the generated files are not all broken
 }
 
 // The pixels are decoded once: a second CopyPixels gives the same answer,
