@@ -2,8 +2,6 @@
 // a host's stream implementation may: the client's own handler gets it, and
 // the decoder is left usable and whole: its lock free, its block and the
 // stream let go, nothing alive once the client releases it.
-#include <malloc.h>
-
 #include <cstdlib>
 
 #include "forwarding_stream.h"
@@ -37,17 +35,6 @@ class TRaisingStream final : public TForwardingStream {
   int raiseAt_;
   int reads_ = 0;
 };
-
-// The bytes of the C heap's blocks in use, which the codec's allocations
-// come from (it shares the C library's DLL with this program).
-size_t HeapBytesInUse() {
-  _HEAPINFO entry{};
-  size_t used = 0;
-  while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag == _USEDENTRY) used += entry._size;
-  }
-  return used;
-}
 
 struct TCall {
   IWICBitmapDecoder* decoder;

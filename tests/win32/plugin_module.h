@@ -3,6 +3,7 @@
 // local-heap block contents.
 #pragma once
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -214,6 +215,17 @@ class TUnopenableFiles {
   std::string missing_;
   HANDLE handle_;
 };
+
+// The bytes of the C heap's blocks in use, which the modules' own allocations
+// come from (they share the C library's DLL with the test programs).
+inline size_t HeapBytesInUse() {
+  _HEAPINFO entry{};
+  size_t used = 0;
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  }
+  return used;
+}
 
 // The contents of a local-heap block, read through a lock that is released again.
 inline std::vector<uint8_t> BlockBytes(HLOCAL block) {

@@ -4,6 +4,7 @@
 // the interrupted call must leave nothing behind: no file held open, no block
 // allocated or locked, null in the host's variables it had set. The handles
 // also reach the host's variables as soon as their blocks exist.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,33 @@ TEST_F(UnwindTest, AHostsExceptionFromTheCallbackReachesItsHandlerAndLeavesNothi
       ExpectDecodesAgain(source.buf, source.len, source.flag);
     }
   }
+}
+
+// A file's coded data is read ahead into a block of the heap, which the
+// interrupted call's clean-up frees: rounds of a host's exception from the
+// callback leave no 64 KiB behind each.
+TEST_F(UnwindTest, AnInterruptedFileDecodeLeavesNothingOnTheHeap) {
+  const std::vector<uint8_t> large =
+      qtl::writer::WriteQtl(qtl::writer::MakeTestPicture(509, 301, true));
+  TTempFile file(large, "unwind-heap");
+  ASSERT_TRUE(file.Written());
+  const size_t heapUnused = HeapBytesInUse();
+  void* volatile probe = std::malloc(64u << 10);  // volatile: the pair is not optimised away
+  ASSERT_GE(HeapBytesInUse(), heapUnused + (64u << 10)) << "the heap walk sees no allocation";
+  std::free(probe);
+  constexpr size_t kRounds = 64;
+  size_t heapBefore = 0;
+  for (size_t round = 0; round <= kRounds && !HasFailure(); ++round) {
+    if (round == 1) heapBefore = HeapBytesInUse();  // after the heap's first growth
+    TGuardedCall call{&plugin_, file.Path(), 0, 0, false};
+    call.state.raise = TRaise::Structured;
+    call.state.raiseAt = 40;  // well into the coded data
+    EXPECT_EQ(CallAsHost(call), kHostException);
+    ExpectNothingLeft(call);
+  }
+  const size_t heapAfter = HeapBytesInUse();
+  EXPECT_LT(heapAfter, heapBefore + kRounds * (64u << 10) / 8)
+      << "left on the heap: " << heapBefore << " -> " << heapAfter;
 }
 
 // Reserved address space whose first page alone is usable: a host's memory
