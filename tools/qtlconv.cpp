@@ -26,12 +26,9 @@
 #include "io/local_heap.h"
 #endif
 
-#if defined(QTL_WITH_PNG)
-#include <png.h>
-#endif
-
 #include "plugin/susie.h"
 #include "tools/comment_codec.h"
+#include "tools/picture_formats.h"
 
 namespace {
 
@@ -308,28 +305,22 @@ class TLockedBlock {
 
 constexpr char kLockFailed[] = "a memory block of the picture could not be used";
 constexpr char kWriteFailed[] = "the file could not be written";
-constexpr char kUnknownBitmap[] = "the plug-in gave a bitmap that is not 8-bit and paletted";
 
-// The first 40 bytes of a BITMAPINFO and its 256 colours.
-constexpr size_t kPalettedInfoSize = 40 + 4 * 256;
+using TWriter = bool (*)(const qtl::tools::TDib&, qtl::tools::TBytes&, std::string&);
 
-// The DIB as received, with a file header in front. Null, or what failed.
-const char* WriteBmp(const std::string& path, THLocal info, THLocal bits) {
+// The picture in the format of `write`, at `path`. Null, or what failed.
+const char* WritePicture(const std::string& path, THLocal info, THLocal bits, TWriter write,
+                         std::string& problem) {
   const TLockedBlock infoBlock(info);
   const TLockedBlock bitsBlock(bits);
   if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) return kLockFailed;
-  const size_t infoSize = infoBlock.Size();
-  const size_t bitsSize = bitsBlock.Size();
-  const uint32_t offBits = 14 + static_cast<uint32_t>(infoSize);
-  const uint32_t fileSize = offBits + static_cast<uint32_t>(bitsSize);
-  uint8_t header[14] = {'B', 'M'};
-  for (int i = 0; i < 4; ++i) header[2 + i] = static_cast<uint8_t>(fileSize >> (8 * i));
-  for (int i = 0; i < 4; ++i) header[10 + i] = static_cast<uint8_t>(offBits >> (8 * i));
+  const qtl::tools::TDib dib{infoBlock.Bytes(), infoBlock.Size(), bitsBlock.Bytes(),
+                             bitsBlock.Size()};
+  qtl::tools::TBytes bytes;
+  if (!write(dib, bytes, problem)) return problem.c_str();
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return kWriteFailed;
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = ok && std::fwrite(infoBlock.Bytes(), 1, infoSize, file) == infoSize;
-  ok = ok && std::fwrite(bitsBlock.Bytes(), 1, bitsSize, file) == bitsSize;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok ? nullptr : kWriteFailed;
 }
 
@@ -343,59 +334,6 @@ std::string Indented(const std::string& text) {
   }
   return out;
 }
-
-#if defined(QTL_WITH_PNG)
-// The bottom-up rows as a paletted PNG's top-down ones.
-bool EncodePng(FILE* file, const png_color* palette, const uint8_t* pixels, int32_t width,
-               int32_t height, size_t stride) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 256);
-  png_write_info(png, info);
-  for (int32_t y = height - 1; y >= 0; --y) {
-    png_write_row(png, pixels + static_cast<size_t>(y) * stride);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// The same picture as an 8-bit paletted PNG: top-down rows, no padding, the
-// palette's fourth bytes left out. Null, or what failed.
-const char* WritePng(const std::string& path, THLocal info, THLocal bits) {
-  const TLockedBlock infoBlock(info);
-  const TLockedBlock bitsBlock(bits);
-  if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) return kLockFailed;
-  const uint8_t* dib = infoBlock.Bytes();
-  int32_t width, height;
-  uint16_t bitCount;
-  std::memcpy(&width, dib + 4, 4);
-  std::memcpy(&height, dib + 8, 4);
-  std::memcpy(&bitCount, dib + 14, 2);
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
-  // What the rows below read must be there.
-  if (infoBlock.Size() < kPalettedInfoSize || bitCount != 8 || width <= 0 || height <= 0 ||
-      bitsBlock.Size() / stride < static_cast<size_t>(height)) {
-    return kUnknownBitmap;
-  }
-  png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {dib[40 + 4 * i + 2], dib[40 + 4 * i + 1], dib[40 + 4 * i]};
-  }
-
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return kWriteFailed;
-  const bool encoded = EncodePng(file, palette, bitsBlock.Bytes(), width, height, stride);
-  return std::fclose(file) == 0 && encoded ? nullptr : kWriteFailed;
-}
-#endif
 
 std::string OutputName(const TOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
@@ -419,10 +357,15 @@ bool Report(const TOptions& options, const std::string& path, const char* failur
 
 // Writes the .bmp (and on Linux the .png) of a decoded picture.
 bool SavePicture(const TOptions& options, const std::string& output, THLocal info, THLocal bits) {
-  if (!Report(options, output, WriteBmp(output, info, bits))) return false;
+  std::string problem;
+  if (!Report(options, output, WritePicture(output, info, bits, &qtl::tools::BmpOfDib, problem))) {
+    return false;
+  }
 #if defined(QTL_WITH_PNG)
   const std::string png = output.substr(0, output.find_last_of('.')) + ".png";
-  if (!Report(options, png, WritePng(png, info, bits))) return false;
+  if (!Report(options, png, WritePicture(png, info, bits, &qtl::tools::PngOfDib, problem))) {
+    return false;
+  }
 #endif
   return true;
 }
