@@ -29,6 +29,7 @@
 #include "plugin/susie.h"
 #include "tools/comment_codec.h"
 #include "tools/picture_formats.h"
+#include "tools/plugin_location.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ using TGetPicture = int(QTL_STDCALL*)(const char*, TLongPtr, unsigned, THLocal*,
 
 // --- What differs between Windows and Linux hosts ----------------------------------
 
-#if defined(_WIN64)
-const char* const kDefaultPlugin = "qtlimp.sph";  // 64-bit hosts load .sph modules
-#elif defined(_WIN32)
-const char* const kDefaultPlugin = "qtlimp.spi";
-#endif
-
 #if defined(_WIN32)
 
 void* LoadModule(const std::string& path) {
@@ -59,12 +54,6 @@ void* FindFunction(void* module, const char* name) {
 }
 void UnloadModule(void* module) {
   FreeLibrary(static_cast<HMODULE>(module));
-}
-std::string ProgramFolder() {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string folder(path, length);
-  return folder.substr(0, folder.find_last_of("\\/") + 1);
 }
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
@@ -82,8 +71,6 @@ void FreeBlock(THLocal block) {
   LocalFree(block);
 }
 #else
-const char* const kDefaultPlugin = "libqtlimp.so";
-
 void* LoadModule(const std::string& path) {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
@@ -92,12 +79,6 @@ void* FindFunction(void* module, const char* name) {
 }
 void UnloadModule(void* module) {
   dlclose(module);
-}
-std::string ProgramFolder() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  std::string folder(path, length > 0 ? static_cast<size_t>(length) : 0);
-  return folder.substr(0, folder.find_last_of('/') + 1);
 }
 bool StderrIsTerminal() {
   return isatty(fileno(stderr)) != 0;
@@ -487,7 +468,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qtlconv: code page %u is not known to this system\n", options.codePage);
     return 2;
   }
-  if (options.plugin.empty()) options.plugin = ProgramFolder() + kDefaultPlugin;
+  if (options.plugin.empty()) options.plugin = qtl::tools::DefaultPluginPath();
   TPlugin plugin;
   if (!LoadPlugin(options.plugin, options.verbose || options.infoOnly, plugin)) return 1;
   int status = 0;
