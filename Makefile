@@ -15,11 +15,11 @@ WINE64 = QTL_WINEPREFIX=$(CURDIR)/build/win64/wineprefix $(CURDIR)/cmake/wine-ru
 
 demo: win32 win64
 	@mkdir -p build/demo/spi build/demo/sph
-	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 $(WINE32) ../../win32/qtlconv.exe -v \
+	@cd build/demo/spi && LC_ALL=ja_JP.UTF-8 $(WINE32) ../../win32/qtlconv.exe -v --format bmp -d . \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@cd build/demo/spi && $(WINE32) ../../win32/qtlconv.exe --offset 512 \
 	  -o embedded.bmp ../../../examples/embedded-at-512.bin
-	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 $(WINE64) ../../win64/qtlconv.exe -v \
+	@cd build/demo/sph && LC_ALL=ja_JP.UTF-8 $(WINE64) ../../win64/qtlconv.exe -v --format bmp -d . \
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 

@@ -20,10 +20,20 @@ bool IsKnownCodePage(unsigned codePage);
 // page becomes U+FFFD; what the terminal's encoding cannot show becomes "?".
 std::string CommentForTerminal(const std::string& bytes, unsigned codePage);
 
-// Text from the command line (in the locale's encoding on Linux, the ANSI
-// code page on Windows) as bytes of `codePage`. False, with a sentence in
-// `problem`, for text that is not valid or that the code page cannot hold.
+// Why a comment from the command line cannot be stored; qtlpack words it.
+struct TCommentFailure {
+  enum class TTrouble { None, NotInLocale, Unrepresentable, Other };
+  TTrouble trouble = TTrouble::None;
+  std::string encoding;   // NotInLocale: the locale's encoding, named as people know it
+  std::string character;  // Unrepresentable: the first character without a place, as shown
+  unsigned codePoint = 0;
+};
+
+// Text from the command line (in the locale's encoding on Linux; on Windows
+// as the tools take it, UTF-8 made from the UTF-16 command line) as bytes of
+// `codePage`. False, with the trouble, for text that is not valid or that
+// the code page cannot hold.
 bool CommentFromCommandLine(const std::string& text, unsigned codePage, std::string& bytes,
-                            std::string& problem);
+                            TCommentFailure& failure);
 
 }  // namespace qtl::tools

@@ -26,6 +26,12 @@ std::string LocaleEncoding() {
   return nl_langinfo(CODESET);
 }
 
+// The same as people know it: the C library names ASCII after its standard.
+std::string KnownName(const std::string& encoding) {
+  if (encoding == "ANSI_X3.4-1968") return "ASCII (the C locale's)";
+  return encoding;
+}
+
 // A whole conversion into a string, the buffer grown until it holds it.
 TConversion ConvertAll(const std::string& from, const std::string& to, const std::string& text,
                        const TReplacement& replacement, std::string& out) {
@@ -89,26 +95,26 @@ std::string CommentForTerminal(const std::string& bytes, unsigned codePage) {
 }
 
 bool CommentFromCommandLine(const std::string& text, unsigned codePage, std::string& bytes,
-                            std::string& problem) {
+                            TCommentFailure& failure) {
+  using TWhy = TCommentFailure::TTrouble;
   // Through UTF-8, so that text that is not valid in the locale's encoding and
   // text that the code page cannot hold are told apart.
   const std::string locale = LocaleEncoding();
   std::string utf8;
   if (ConvertAll(locale, "UTF-8", text, TReplacement{true, "", ""}, utf8).first != TTrouble::None) {
-    problem = "the comment is not valid text in the locale's encoding (" + locale + ")";
+    failure.trouble = TWhy::NotInLocale;
+    failure.encoding = KnownName(locale);
     return false;
   }
   const TConversion done =
       ConvertAll("UTF-8", CodePageName(codePage), utf8, TReplacement{true, "", ""}, bytes);
   if (done.first == TTrouble::None) return true;
   if (done.first == TTrouble::Unrepresentable) {
-    char point[16];
-    std::snprintf(point, sizeof point, "U+%04X", CodePointAt(utf8, done.firstAt));
-    problem = "code page " + std::to_string(codePage) + " has no place for \"" +
-              Utf8ForTerminal(utf8.substr(done.firstAt, Utf8Length(utf8, done.firstAt))) + "\" (" +
-              point + ") of the comment";
+    failure.trouble = TWhy::Unrepresentable;
+    failure.character = Utf8ForTerminal(utf8.substr(done.firstAt, Utf8Length(utf8, done.firstAt)));
+    failure.codePoint = CodePointAt(utf8, done.firstAt);
   } else {
-    problem = "the comment cannot be written in code page " + std::to_string(codePage);
+    failure.trouble = TWhy::Other;
   }
   return false;
 }

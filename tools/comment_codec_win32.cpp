@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "tools/comment_codec.h"
@@ -79,31 +78,31 @@ std::string CommentForTerminal(const std::string& bytes, unsigned codePage) {
 }
 
 bool CommentFromCommandLine(const std::string& text, unsigned codePage, std::string& bytes,
-                            std::string& problem) {
+                            TCommentFailure& failure) {
+  using TWhy = TCommentFailure::TTrouble;
   std::wstring wide;
-  if (!ToWide(CP_ACP, text.data(), int(text.size()), wide)) {
-    problem = "the comment is not valid text in the system's code page";
+  if (!ToWide(CP_UTF8, text.data(), int(text.size()), wide)) {
+    failure.trouble = TWhy::NotInLocale;
+    failure.encoding = "UTF-8";
     return false;
   }
   if (FromWide(codePage, wide, bytes)) return true;
-  // Name the first character that has no place in the code page.
+  // The first character that has no place in the code page.
   for (size_t at = 0; at < wide.size(); ++at) {
     const bool pair = at + 1 < wide.size() && IS_HIGH_SURROGATE(wide[at]);
     const std::wstring one = wide.substr(at, pair ? 2 : 1);
     std::string ignored;
     if (!FromWide(codePage, one, ignored)) {
-      const unsigned point =
+      failure.trouble = TWhy::Unrepresentable;
+      failure.character = WideToUtf8(one);
+      failure.codePoint =
           pair ? 0x10000 + ((unsigned(wide[at]) - 0xD800) << 10) + (unsigned(wide[at + 1]) - 0xDC00)
                : unsigned(wide[at]);
-      char name[16];
-      std::snprintf(name, sizeof name, "U+%04X", point);
-      problem = "code page " + std::to_string(codePage) + " has no place for \"" + WideToUtf8(one) +
-                "\" (" + name + ") of the comment";
       return false;
     }
     if (pair) ++at;
   }
-  problem = "the comment cannot be written in code page " + std::to_string(codePage);
+  failure.trouble = TWhy::Other;
   return false;
 }
 

@@ -1,11 +1,11 @@
 // qtlconv: a small host of the "00IN" picture-import interface. It loads a
 // plug-in module the way a viewer does, asks it about each picture named on
-// the command line and writes the decoded picture as a .bmp file (and on
-// Linux a .png file). It says what it wrote and what failed; -v and --info
-// also show the plug-in and each picture's size and comment.
-//
-//   qtlconv [--plugin PATH] [--info] [-v] [--memory] [--offset N]
-//           [--code-page N] [--no-progress] [-o PATH] FILE...
+// the command line and writes the decoded picture as a PNG or BMP file: next
+// to its input, into a folder (-d), or under a name of the user's (-o). It
+// never loses a file that was there: an output is written whole or not at
+// all, and one that is an input, or that two inputs would both take, is not
+// written. It says what it wrote and what failed, in the words of one table;
+// -v and --info also show the plug-in and each picture's size and comment.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -19,6 +19,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include "tools/wide_text_win32.h"
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -26,15 +28,23 @@
 #include "io/local_heap.h"
 #endif
 
+#include "format/qtl_records.h"
 #include "plugin/susie.h"
+#include "plugin/version.h"
 #include "tools/comment_codec.h"
+#include "tools/console.h"
 #include "tools/picture_formats.h"
 #include "tools/plugin_location.h"
+#include "tools/tool_files.h"
 
 namespace {
 
 using qtl::THLocal;
 using qtl::TLongPtr;
+using qtl::tools::Filled;
+using qtl::tools::TBytes;
+using qtl::tools::TFileFailure;
+using qtl::tools::TFileTrouble;
 
 using TGetPluginInfo = int(QTL_STDCALL*)(int, char*, int);
 using TIsSupported = int(QTL_STDCALL*)(const char*, uintptr_t);
@@ -42,12 +52,232 @@ using TGetPictureInfo = int(QTL_STDCALL*)(const char*, TLongPtr, unsigned, qtl::
 using TGetPicture = int(QTL_STDCALL*)(const char*, TLongPtr, unsigned, THLocal*, THLocal*,
                                       qtl::ProgressCallback, TLongPtr);
 
+// --- What qtlconv says ------------------------------------------------------------------
+
+constexpr char kUsage[] = "usage: qtlconv [OPTIONS] FILE...   (qtlconv --help tells more)\n";
+
+constexpr char kHelp[] =
+    "usage: qtlconv [OPTIONS] FILE...\n"
+    "Decodes QTL pictures through the plug-in and writes each as a PNG or BMP file,\n"
+    "next to its input unless -o or -d says otherwise.\n"
+    "\n"
+    "  -o NAME           write exactly one file, NAME (.png or .bmp)\n"
+    "  -d FOLDER         write each output into FOLDER, named after its input\n"
+    "  --format png|bmp  the format where the name does not say it (default png)\n"
+    "  --info            show the plug-in and each picture's size and comment; write nothing\n"
+    "  -v, --verbose     show them too while converting\n"
+    "  --plugin PATH     the plug-in module to load\n"
+    "  --memory          hand each file to the plug-in in memory, not by its name\n"
+    "  --offset N        the picture starts at byte N of each file\n"
+    "  --code-page N     the code page of the comments\n"
+    "  --no-progress     draw no progress bar\n"
+    "  -h, --help        show this and end\n"
+    "  --version         show the version and end\n"
+    "  --                what follows are files, also where they begin with -\n"
+    "\n"
+    "An existing file is replaced only by a whole new one. Exit status: 0 all\n"
+    "written, 1 some file failed, 2 the command line was not understood.\n";
+
+// Everything qtlconv tells its user, each filled with names and reasons.
+enum class TSay {
+  // What was written (standard output).
+  Wrote,
+  WroteVerbose,
+  // The inputs.
+  InputFolder,
+  InputNotRegular,
+  InputCannotOpen,
+  InputCannotRead,
+  InputEmpty,
+  InputNotQtl,
+  InputTooShort,
+  // The plug-in's result codes.
+  Broken,
+  EndsEarly,
+  NoMemory,
+  MemoryBlock,
+  PluginCannotOpen,
+  Stopped,
+  PluginFailed,
+  // The outputs.
+  OutputFolder,
+  OutputNotRegular,
+  OutputReadOnly,
+  OutputCannotWrite,
+  OutputIsInput,
+  OutputTakenTwice,
+  BitmapUnknown,
+  // The plug-in itself.
+  PluginNotLoaded,
+  NotAPlugin,
+  // The command line (exit status 2).
+  UnknownOption,
+  NeedsValue,
+  BadOffset,
+  BadCodePage,
+  UnknownCodePage,
+  BadFormat,
+  OutputExtension,
+  OneOutputForMany,
+  OutputAndFolder,
+  NoFile,
+};
+
+struct TMessage {
+  TSay id;
+  const char* text;
+};
+
+// The table of qtlconv's words. Names and reasons fill the "{}".
+constexpr TMessage kMessages[] = {
+    {TSay::Wrote, "wrote {}"},
+    {TSay::WroteVerbose, "  wrote     {}"},
+    {TSay::InputFolder, "{}: is a folder, not a picture"},
+    {TSay::InputNotRegular,
+     "{}: is not a regular file (a FIFO, a device or a socket), so it is not read"},
+    {TSay::InputCannotOpen, "{}: cannot be opened: {}"},
+    {TSay::InputCannotRead, "{}: cannot be read: {}"},
+    {TSay::InputEmpty, "{}: is empty, not a QTL picture"},
+    {TSay::InputNotQtl, "{}: is not a QTL picture (it does not begin with \"QTL\")"},
+    {TSay::InputTooShort,
+     "{}: is too short to be a QTL picture ({} bytes; a QTL picture takes 1184 at least)"},
+    {TSay::Broken, "{}: is a broken QTL picture"},
+    {TSay::EndsEarly, "{}: ends too early: the picture was cut off"},
+    {TSay::NoMemory, "{}: there is not enough memory for the picture"},
+    {TSay::MemoryBlock, "{}: a memory block of the picture could not be used"},
+    {TSay::PluginCannotOpen, "{}: the plug-in could not open the file"},
+    {TSay::Stopped, "{}: the decoding was stopped"},
+    {TSay::PluginFailed, "{}: the plug-in failed with code {}"},
+    {TSay::OutputFolder, "{}: is a folder; give -o a file name, or -d a folder"},
+    {TSay::OutputNotRegular, "{}: is not a regular file, so nothing is written there"},
+    {TSay::OutputReadOnly, "{}: is read-only, so it is left as it is"},
+    {TSay::OutputCannotWrite, "{}: cannot be written: {}"},
+    {TSay::OutputIsInput, "{}: is one of the inputs, so it is not written over"},
+    {TSay::OutputTakenTwice, "{}: {} and {} would both be written there, so neither is"},
+    {TSay::BitmapUnknown, "{}: {}"},
+    {TSay::PluginNotLoaded, "{}: the plug-in could not be loaded: {}"},
+    {TSay::NotAPlugin, "{}: not a picture-import (00IN) plug-in"},
+    {TSay::UnknownOption, "{}: no such option"},
+    {TSay::NeedsValue, "{} needs a value"},
+    {TSay::BadOffset, "--offset takes a number of bytes, not \"{}\""},
+    {TSay::BadCodePage, "--code-page takes a code page's number, not \"{}\""},
+    {TSay::UnknownCodePage, "code page {} is not known to this system"},
+    {TSay::BadFormat, "--format takes png or bmp, not \"{}\""},
+    {TSay::OutputExtension, "{}: -o takes a name ending in .png or .bmp"},
+    {TSay::OneOutputForMany,
+     "-o names one file, but {} pictures were given: use -d FOLDER to write each into a folder"},
+    {TSay::OutputAndFolder, "-o and -d cannot be given together"},
+    {TSay::NoFile, "no picture was given"},
+};
+
+std::string Text(TSay id, std::initializer_list<std::string> values) {
+  for (const TMessage& message : kMessages) {
+    if (message.id == id) return Filled(message.text, values);
+  }
+  return "?";
+}
+
+// A line on standard output.
+void Tell(TSay id, std::initializer_list<std::string> values) {
+  qtl::tools::Print(stdout, Text(id, values) + "\n");
+}
+
+// A line on standard error; false, for the callers' returns.
+bool Complain(TSay id, std::initializer_list<std::string> values) {
+  qtl::tools::Print(stderr, "qtlconv: " + Text(id, values) + "\n");
+  return false;
+}
+
+// A command line that is not understood: the usage, and exit status 2.
+int UsageError(TSay id, std::initializer_list<std::string> values) {
+  Complain(id, values);
+  qtl::tools::Print(stderr, kUsage);
+  return 2;
+}
+
+// What the plug-in's result codes mean for a file.
+void ComplainOfResult(const std::string& path, int code) {
+  switch (code) {
+    case 1:
+      Complain(TSay::Stopped, {path});
+      break;
+    case 3:
+      Complain(TSay::Broken, {path});
+      break;
+    case 4:
+      Complain(TSay::NoMemory, {path});
+      break;
+    case 5:
+      Complain(TSay::MemoryBlock, {path});
+      break;
+    case 6:
+      Complain(TSay::EndsEarly, {path});
+      break;
+    case 8:
+      Complain(TSay::PluginCannotOpen, {path});
+      break;
+    default:
+      Complain(TSay::PluginFailed, {path, std::to_string(code)});
+      break;
+  }
+}
+
+void ComplainOfInput(const std::string& path, const TFileFailure& failure) {
+  switch (failure.trouble) {
+    case TFileTrouble::Folder:
+      Complain(TSay::InputFolder, {path});
+      break;
+    case TFileTrouble::NotRegular:
+      Complain(TSay::InputNotRegular, {path});
+      break;
+    case TFileTrouble::CannotRead:
+      Complain(TSay::InputCannotRead, {path, failure.reason});
+      break;
+    default:
+      Complain(TSay::InputCannotOpen, {path, failure.reason});
+      break;
+  }
+}
+
+void ComplainOfOutput(const std::string& path, const TFileFailure& failure) {
+  switch (failure.trouble) {
+    case TFileTrouble::Folder:
+      Complain(TSay::OutputFolder, {path});
+      break;
+    case TFileTrouble::NotRegular:
+      Complain(TSay::OutputNotRegular, {path});
+      break;
+    case TFileTrouble::ReadOnly:
+      Complain(TSay::OutputReadOnly, {path});
+      break;
+    default:
+      Complain(TSay::OutputCannotWrite, {path, failure.reason});
+      break;
+  }
+}
+
 // --- What differs between Windows and Linux hosts ----------------------------------
 
 #if defined(_WIN32)
 
 void* LoadModule(const std::string& path) {
-  return LoadLibraryA(path.c_str());
+  return LoadLibraryW(qtl::tools::WideOf(path).c_str());
+}
+std::string LoadFailure() {
+  return qtl::tools::SystemReason(GetLastError());
+}
+// The name as the plug-in takes it, in the system's ANSI code page; false
+// when the code page has no place for one of its characters.
+bool AnsiName(const std::string& utf8, std::string& ansi) {
+  const std::wstring wide = qtl::tools::WideOf(utf8);
+  BOOL lost = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()),
+                                        nullptr, 0, nullptr, &lost);
+  if (bytes <= 0 || lost) return false;
+  ansi.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), ansi.data(),
+                      bytes, nullptr, &lost);
+  return !lost;
 }
 void* FindFunction(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
@@ -74,6 +304,14 @@ void FreeBlock(THLocal block) {
 void* LoadModule(const std::string& path) {
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
+std::string LoadFailure() {
+  const char* reason = dlerror();
+  return reason != nullptr ? reason : "unknown reason";
+}
+bool AnsiName(const std::string& name, std::string& ansi) {
+  ansi = name;
+  return true;
+}
 void* FindFunction(void* module, const char* name) {
   return dlsym(module, name);
 }
@@ -97,11 +335,15 @@ void FreeBlock(THLocal block) {
 }
 #endif
 
-// --- The host ------------------------------------------------------------------------
+// --- The command line ---------------------------------------------------------------------
+
+enum class TFormat { Png, Bmp };
 
 struct TOptions {
   std::string plugin;
-  std::string output;
+  std::string output;  // -o
+  std::string folder;  // -d
+  TFormat format = TFormat::Png;
   bool infoOnly = false;
   bool verbose = false;
   bool fromMemory = false;
@@ -111,6 +353,97 @@ struct TOptions {
   std::vector<std::string> files;
 };
 
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[text.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// -1 when the arguments are understood, else the exit status (0 after
+// --help or --version, 2 after a usage error).
+int ParseArguments(const std::vector<std::string>& args, TOptions& options) {
+  bool filesOnly = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      filesOnly = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      qtl::tools::Print(stdout, kHelp);
+      return 0;
+    }
+    if (arg == "--version") {
+      qtl::tools::Print(stdout, "qtlconv " QTL_VERSION "\n");
+      return 0;
+    }
+    const bool takesValue = arg == "--plugin" || arg == "-o" || arg == "-d" || arg == "--format" ||
+                            arg == "--offset" || arg == "--code-page";
+    if (takesValue && i + 1 >= args.size()) return UsageError(TSay::NeedsValue, {arg});
+    const std::string value = takesValue ? args[++i] : std::string();
+    if (arg == "--plugin") {
+      options.plugin = value;
+    } else if (arg == "-o") {
+      options.output = value;
+    } else if (arg == "-d") {
+      options.folder = value;
+    } else if (arg == "--format") {
+      if (value != "png" && value != "bmp") return UsageError(TSay::BadFormat, {value});
+      options.format = value == "png" ? TFormat::Png : TFormat::Bmp;
+    } else if (arg == "--offset") {
+      char* end = nullptr;
+      options.offset = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || options.offset < 0) {
+        return UsageError(TSay::BadOffset, {value});
+      }
+    } else if (arg == "--code-page") {
+      char* end = nullptr;
+      const unsigned long codePage = std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || codePage == 0 || codePage > 65535) {
+        return UsageError(TSay::BadCodePage, {value});
+      }
+      options.codePage = static_cast<unsigned>(codePage);
+    } else if (arg == "--info") {
+      options.infoOnly = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--no-progress") {
+      options.drawProgress = false;
+    } else if (arg == "--memory") {
+      options.fromMemory = true;
+    } else {
+      return UsageError(TSay::UnknownOption, {arg});
+    }
+  }
+  if (options.files.empty()) return UsageError(TSay::NoFile, {});
+  if (!options.output.empty() && !options.folder.empty()) {
+    return UsageError(TSay::OutputAndFolder, {});
+  }
+  if (!options.output.empty()) {
+    if (options.files.size() > 1) {
+      return UsageError(TSay::OneOutputForMany, {std::to_string(options.files.size())});
+    }
+    if (EndsWithNoCase(options.output, ".png")) {
+      options.format = TFormat::Png;
+    } else if (EndsWithNoCase(options.output, ".bmp")) {
+      options.format = TFormat::Bmp;
+    } else {
+      return UsageError(TSay::OutputExtension, {options.output});
+    }
+  }
+  return -1;
+}
+
+// --- The plug-in --------------------------------------------------------------------------
+
 struct TPlugin {
   void* module = nullptr;
   TGetPluginInfo getPluginInfo = nullptr;
@@ -118,32 +451,6 @@ struct TPlugin {
   TGetPictureInfo getPictureInfo = nullptr;
   TGetPicture getPicture = nullptr;
 };
-
-// A sentence for every result code of the picture functions.
-const char* Explain(int code) {
-  switch (code) {
-    case -1:
-      return "the plug-in does not provide this function";
-    case 1:
-      return "decoding was stopped";
-    case 2:
-      return "the plug-in does not know this format";
-    case 3:
-      return "the file is broken (or is not a QTL picture)";
-    case 4:
-      return "there is not enough memory for the picture";
-    case 5:
-      return "there is not enough memory (a memory block could not be used)";
-    case 6:
-      return "the file ends too early";
-    case 7:
-      return "the file could not be written";
-    case 8:
-      return "the file could not be opened";
-    default:
-      return "the plug-in reported an unknown error";
-  }
-}
 
 std::string PluginString(const TPlugin& plugin, int number) {
   char buffer[256] = {};
@@ -153,10 +460,7 @@ std::string PluginString(const TPlugin& plugin, int number) {
 
 bool LoadPlugin(const std::string& path, bool show, TPlugin& plugin) {
   plugin.module = LoadModule(path);
-  if (plugin.module == nullptr) {
-    std::fprintf(stderr, "qtlconv: %s: the plug-in could not be loaded\n", path.c_str());
-    return false;
-  }
+  if (plugin.module == nullptr) return Complain(TSay::PluginNotLoaded, {path, LoadFailure()});
   plugin.getPluginInfo =
       reinterpret_cast<TGetPluginInfo>(FindFunction(plugin.module, "GetPluginInfo"));
   plugin.isSupported = reinterpret_cast<TIsSupported>(FindFunction(plugin.module, "IsSupported"));
@@ -166,8 +470,7 @@ bool LoadPlugin(const std::string& path, bool show, TPlugin& plugin) {
   if (plugin.getPluginInfo == nullptr || plugin.isSupported == nullptr ||
       plugin.getPictureInfo == nullptr || plugin.getPicture == nullptr ||
       PluginString(plugin, 0) != "00IN") {
-    std::fprintf(stderr, "qtlconv: %s: not a picture-import (00IN) plug-in\n", path.c_str());
-    return false;
+    return Complain(TSay::NotAPlugin, {path});
   }
   if (!show) return true;
   std::printf("plug-in   %s\n", path.c_str());
@@ -175,17 +478,6 @@ bool LoadPlugin(const std::string& path, bool show, TPlugin& plugin) {
   std::printf("  about     %s\n", PluginString(plugin, 1).c_str());
   std::printf("  formats   %s (%s)\n", PluginString(plugin, 2).c_str(),
               PluginString(plugin, 3).c_str());
-  return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
   return true;
 }
 
@@ -264,7 +556,7 @@ int QTL_STDCALL DrawNothing(int /*num*/, int /*denom*/, TLongPtr /*lData*/) {
   return 0;
 }
 
-// --- Writing the picture ----------------------------------------------------------------
+// --- The picture's blocks -----------------------------------------------------------------
 
 // A block locked for as long as this lives; Bytes() is null when the lock failed.
 class TLockedBlock {
@@ -284,27 +576,6 @@ class TLockedBlock {
   const uint8_t* bytes_;
 };
 
-constexpr char kLockFailed[] = "a memory block of the picture could not be used";
-constexpr char kWriteFailed[] = "the file could not be written";
-
-using TWriter = bool (*)(const qtl::tools::TDib&, qtl::tools::TBytes&, std::string&);
-
-// The picture in the format of `write`, at `path`. Null, or what failed.
-const char* WritePicture(const std::string& path, THLocal info, THLocal bits, TWriter write,
-                         std::string& problem) {
-  const TLockedBlock infoBlock(info);
-  const TLockedBlock bitsBlock(bits);
-  if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) return kLockFailed;
-  const qtl::tools::TDib dib{infoBlock.Bytes(), infoBlock.Size(), bitsBlock.Bytes(),
-                             bitsBlock.Size()};
-  qtl::tools::TBytes bytes;
-  if (!write(dib, bytes, problem)) return problem.c_str();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return kWriteFailed;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok ? nullptr : kWriteFailed;
-}
-
 // Continuation lines of a comment line up under its first line.
 std::string Indented(const std::string& text) {
   std::string out;
@@ -316,72 +587,140 @@ std::string Indented(const std::string& text) {
   return out;
 }
 
+// --- The outputs --------------------------------------------------------------------------
+
+// Where the picture of `input` goes: -o's name, or its own name with the
+// format's extension, in -d's folder or next to it.
 std::string OutputName(const TOptions& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  const size_t slash = input.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name + ".bmp";
+  const std::string name =
+      qtl::tools::Stem(input) + (options.format == TFormat::Png ? ".png" : ".bmp");
+  if (!options.folder.empty()) return qtl::tools::Joined(options.folder, name);
+  return qtl::tools::FolderOf(input) + name;
 }
 
-// Says what became of one output file; a file that failed is not left behind.
-bool Report(const TOptions& options, const std::string& path, const char* failure) {
-  if (failure != nullptr) {
-    std::remove(path.c_str());
-    std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), failure);
-    return false;
+// An output the same as another's: by the file it stands for when it is
+// there, else by its name.
+bool SameOutput(const std::string& a, const std::string& b) {
+  const qtl::tools::TFileIdentity first = qtl::tools::IdentityOf(a);
+  return first.exists ? first == qtl::tools::IdentityOf(b) : a == b;
+}
+
+// Each input's output, or empty where it is refused before anything is
+// written: an output that is one of the inputs, or that two inputs take.
+std::vector<std::string> PlanOutputs(const TOptions& options) {
+  std::vector<std::string> outputs;
+  std::vector<qtl::tools::TFileIdentity> inputs;
+  for (const std::string& file : options.files) {
+    outputs.push_back(OutputName(options, file));
+    inputs.push_back(qtl::tools::IdentityOf(file));
   }
-  std::printf(options.verbose ? "  wrote     %s\n" : "wrote %s\n", path.c_str());
-  return true;
+  std::vector<bool> refused(outputs.size(), false);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const qtl::tools::TFileIdentity output = qtl::tools::IdentityOf(outputs[i]);
+    if (std::find(inputs.begin(), inputs.end(), output) != inputs.end()) {
+      Complain(TSay::OutputIsInput, {outputs[i]});
+      refused[i] = true;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (SameOutput(outputs[i], outputs[j]) && !refused[i]) {
+        Complain(TSay::OutputTakenTwice, {outputs[i], options.files[j], options.files[i]});
+        refused[i] = refused[j] = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (refused[i]) outputs[i].clear();
+  }
+  return outputs;
 }
 
-// Writes the .bmp (and on Linux the .png) of a decoded picture.
+// Writes the decoded picture at `output`.
 bool SavePicture(const TOptions& options, const std::string& output, THLocal info, THLocal bits) {
+  const TLockedBlock infoBlock(info);
+  const TLockedBlock bitsBlock(bits);
+  if (infoBlock.Bytes() == nullptr || bitsBlock.Bytes() == nullptr) {
+    return Complain(TSay::MemoryBlock, {output});
+  }
+  const qtl::tools::TDib dib{infoBlock.Bytes(), infoBlock.Size(), bitsBlock.Bytes(),
+                             bitsBlock.Size()};
+  TBytes bytes;
   std::string problem;
-  if (!Report(options, output, WritePicture(output, info, bits, &qtl::tools::BmpOfDib, problem))) {
+  const bool encoded = options.format == TFormat::Png ? qtl::tools::PngOfDib(dib, bytes, problem)
+                                                      : qtl::tools::BmpOfDib(dib, bytes, problem);
+  if (!encoded) return Complain(TSay::BitmapUnknown, {output, problem});
+  TFileFailure failure;
+  if (!qtl::tools::WriteOutputFile(output, bytes, failure)) {
+    ComplainOfOutput(output, failure);
     return false;
   }
-#if defined(QTL_WITH_PNG)
-  const std::string png = output.substr(0, output.find_last_of('.')) + ".png";
-  if (!Report(options, png, WritePicture(png, info, bits, &qtl::tools::PngOfDib, problem))) {
-    return false;
-  }
-#endif
+  Tell(options.verbose ? TSay::WroteVerbose : TSay::Wrote, {output});
   return true;
 }
 
-// One picture, as a viewer handles it. Returns the exit status.
-int ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string& path) {
-  const bool describe = options.verbose || options.infoOnly;
-  if (describe) std::printf("%s\n", path.c_str());
-  std::vector<char> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    std::fprintf(stderr, "qtlconv: %s: the file could not be opened\n", path.c_str());
-    return 1;
+// --- One picture ----------------------------------------------------------------------------
+
+// The picture's bytes as the plug-in gets them: by the file's name or in
+// memory. A name the plug-in's code page cannot hold goes in memory.
+struct TSource {
+  std::string name;  // in the plug-in's code page
+  const char* buf;
+  TLongPtr len;
+  unsigned flag;
+};
+
+TSource SourceOf(const TOptions& options, const std::string& path, const TBytes& bytes) {
+  TSource source;
+  const size_t start = std::min(static_cast<size_t>(options.offset), bytes.size());
+  if (options.fromMemory || !AnsiName(path, source.name)) {
+    source.buf = reinterpret_cast<const char*>(bytes.data()) + start;
+    source.len = TLongPtr(bytes.size() - start);
+    source.flag = qtl::kSourceMemory;
+  } else {
+    source.buf = source.name.c_str();
+    source.len = TLongPtr(options.offset);
+    source.flag = qtl::kSourceFile;
   }
+  return source;
+}
+
+// What the file holds from the offset on, before the plug-in is asked: a
+// QTL picture's first bytes, or what the user is told instead.
+bool LooksLikeAPicture(const TPlugin& plugin, const std::string& path, const TBytes& bytes,
+                       size_t start) {
+  const size_t length = start < bytes.size() ? bytes.size() - start : 0;
+  if (length == 0) return Complain(TSay::InputEmpty, {path});
   // Viewers hand the probe the first 2 KiB, zero-padded.
   std::vector<char> head(2048, 0);
-  const size_t start = static_cast<size_t>(options.offset);
-  if (start < bytes.size()) {
-    std::memcpy(head.data(), bytes.data() + start, std::min(head.size(), bytes.size() - start));
-  }
+  std::memcpy(head.data(), bytes.data() + start, std::min(head.size(), length));
   if (plugin.isSupported(path.c_str(), reinterpret_cast<uintptr_t>(head.data())) == 0) {
-    std::fprintf(stderr, "qtlconv: %s: the plug-in does not take this file\n", path.c_str());
-    return 1;
+    return Complain(TSay::InputNotQtl, {path});
   }
+  if (length < size_t{qtl::kHeaderAndPaletteSize}) {
+    return Complain(TSay::InputTooShort, {path, std::to_string(length)});
+  }
+  return true;
+}
 
-  const char* buf =
-      options.fromMemory ? bytes.data() + std::min(start, bytes.size()) : path.c_str();
-  const TLongPtr len = options.fromMemory ? TLongPtr(bytes.size() - std::min(start, bytes.size()))
-                                          : TLongPtr(options.offset);
-  const unsigned flag = options.fromMemory ? qtl::kSourceMemory : qtl::kSourceFile;
+// One picture, as a viewer handles it: true when all went well.
+bool ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string& path,
+                const std::string& output) {
+  const bool describe = options.verbose || options.infoOnly;
+  if (describe) qtl::tools::Print(stdout, path + "\n");
+  TBytes bytes;
+  TFileFailure failure;
+  if (!qtl::tools::ReadInputFile(path, bytes, failure)) {
+    ComplainOfInput(path, failure);
+    return false;
+  }
+  if (!LooksLikeAPicture(plugin, path, bytes, static_cast<size_t>(options.offset))) return false;
+  const TSource source = SourceOf(options, path, bytes);
 
   qtl::PictureInfo info{};
-  const int infoResult = plugin.getPictureInfo(buf, len, flag, &info);
+  const int infoResult = plugin.getPictureInfo(source.buf, source.len, source.flag, &info);
   if (infoResult != 0) {
-    std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), Explain(infoResult));
-    return 1;
+    ComplainOfResult(path, infoResult);
+    return false;
   }
   std::string comment;
   if (info.hInfo != nullptr) {
@@ -394,85 +733,67 @@ int ConvertOne(const TPlugin& plugin, const TOptions& options, const std::string
   if (describe) {
     std::printf("  size      %d x %d, %d bits per pixel\n", int(info.width), int(info.height),
                 int(info.colorDepth));
-    std::printf("  comment   %s\n",
-                Indented(qtl::tools::CommentForTerminal(comment, options.codePage)).c_str());
+    qtl::tools::Print(
+        stdout, "  comment   " +
+                    Indented(qtl::tools::CommentForTerminal(comment, options.codePage)) + "\n");
   }
-  if (options.infoOnly) return 0;
+  if (options.infoOnly) return true;
+  if (output.empty()) return false;  // refused before anything was written
 
   THLocal bitmapInfo = nullptr;
   THLocal bitmapBits = nullptr;
   TProgressBar bar;
   qtl::ProgressCallback callback = nullptr;
   if (StderrIsTerminal()) callback = options.drawProgress ? &TProgressBar::Callback : &DrawNothing;
-  const int result = plugin.getPicture(buf, len, flag, &bitmapInfo, &bitmapBits, callback,
-                                       reinterpret_cast<TLongPtr>(&bar));
+  const int result = plugin.getPicture(source.buf, source.len, source.flag, &bitmapInfo,
+                                       &bitmapBits, callback, reinterpret_cast<TLongPtr>(&bar));
   bar.End();
   if (result != 0) {
-    std::fprintf(stderr, "qtlconv: %s: %s\n", path.c_str(), Explain(result));
-    return 1;
+    ComplainOfResult(path, result);
+    return false;
   }
-  const bool saved = SavePicture(options, OutputName(options, path), bitmapInfo, bitmapBits);
+  const bool saved = SavePicture(options, output, bitmapInfo, bitmapBits);
   FreeBlock(bitmapInfo);
   FreeBlock(bitmapBits);
-  return saved ? 0 : 1;
+  return saved;
 }
 
-bool ParseArguments(int argc, char** argv, TOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--plugin" && hasValue) {
-      options.plugin = argv[++i];
-    } else if (arg == "-o" && hasValue) {
-      options.output = argv[++i];
-    } else if (arg == "--offset" && hasValue) {
-      char* end = nullptr;
-      options.offset = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || options.offset < 0) return false;
-    } else if (arg == "--code-page" && hasValue) {
-      char* end = nullptr;
-      const unsigned long codePage = std::strtoul(argv[++i], &end, 10);
-      if (*end != '\0' || codePage == 0 || codePage > 65535) return false;
-      options.codePage = static_cast<unsigned>(codePage);
-    } else if (arg == "--info") {
-      options.infoOnly = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      options.verbose = true;
-    } else if (arg == "--no-progress") {
-      options.drawProgress = false;
-    } else if (arg == "--memory") {
-      options.fromMemory = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return false;
-    } else {
-      options.files.push_back(arg);
-    }
-  }
-  return !options.files.empty() && (options.output.empty() || options.files.size() == 1);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The comments are shown in the locale's encoding.
-  std::setlocale(LC_CTYPE, "");
+int Run(const std::vector<std::string>& args) {
   TOptions options;
-  if (!ParseArguments(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: qtlconv [--plugin PATH] [--info] [-v] [--memory] [--offset N]\n"
-                 "               [--code-page N] [--no-progress] [-o OUT.bmp] FILE...\n");
-    return 2;
-  }
+  if (const int status = ParseArguments(args, options); status >= 0) return status;
   if (options.codePage == 0) options.codePage = qtl::tools::DefaultCommentCodePage();
   if (!qtl::tools::IsKnownCodePage(options.codePage)) {
-    std::fprintf(stderr, "qtlconv: code page %u is not known to this system\n", options.codePage);
+    Complain(TSay::UnknownCodePage, {std::to_string(options.codePage)});
     return 2;
   }
   if (options.plugin.empty()) options.plugin = qtl::tools::DefaultPluginPath();
   TPlugin plugin;
   if (!LoadPlugin(options.plugin, options.verbose || options.infoOnly, plugin)) return 1;
-  int status = 0;
-  for (const std::string& file : options.files) status |= ConvertOne(plugin, options, file);
+  const std::vector<std::string> outputs =
+      options.infoOnly ? std::vector<std::string>(options.files.size()) : PlanOutputs(options);
+  bool allWell = true;
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    allWell = ConvertOne(plugin, options, options.files[i], outputs[i]) && allWell;
+  }
   UnloadModule(plugin.module);
+  return allWell ? 0 : 1;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line as UTF-16, which holds every file name.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(qtl::tools::Utf8Of(argv[i]));
+  const int status = Run(args);
+  if (status != 0) qtl::tools::KeepTheConsoleAfterAFailure();
   return status;
 }
+#else
+int main(int argc, char** argv) {
+  // The comments are shown in the locale's encoding.
+  std::setlocale(LC_CTYPE, "");
+  return Run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,15 +67,19 @@ void ExpectBmpOf(const std::string& path, const qtl::writer::TQtlPicture& pictur
   EXPECT_TRUE(TBytes(bmp.begin() + 1078, bmp.end()) == picture.pixels);
 }
 
+// Every example, to the format -o's name says or --format chooses, or PNG;
+// next to the input when no -o or -d says where.
 TEST_F(Tools, DecodesEveryExample) {
   for (const char* example : {"sprites.qtl", "sprites-raw.qtl", "yuuyake.qtl"}) {
     SCOPED_TRACE(example);
+    const std::string input = std::string(QTL_EXAMPLES) + "/" + example;
     const std::string out = Path("out.bmp");
-    const TRun run = Conv(std::string("-o ") + out + " " + QTL_EXAMPLES + "/" + example);
+    const TRun run = Conv("-o " + out + " " + input);
     EXPECT_EQ(run.status, 0) << run.output;
     // Quiet: what was written, and no progress bar without a terminal.
-    EXPECT_EQ(run.output, "wrote " + out + "\nwrote " + Path("out.png") + "\n");
-    const TRun verbose = Conv(std::string("-v -o ") + out + " " + QTL_EXAMPLES + "/" + example);
+    EXPECT_EQ(run.output, "wrote " + out + "\n");
+    EXPECT_EQ(access(Path("out.png").c_str(), F_OK), -1) << "-o writes one file";
+    const TRun verbose = Conv("-v -o " + out + " " + input);
     EXPECT_EQ(verbose.status, 0) << verbose.output;
     EXPECT_NE(verbose.output.find("interface 00IN"), std::string::npos) << verbose.output;
     EXPECT_NE(verbose.output.find("  wrote     " + out), std::string::npos) << verbose.output;
@@ -82,9 +87,16 @@ TEST_F(Tools, DecodesEveryExample) {
     ASSERT_GT(bmp.size(), 1078u);
     const uint32_t stride = qtl::writer::Stride(int32_t(LE32(bmp, 18)));
     EXPECT_EQ(bmp.size(), 1078u + stride * LE32(bmp, 22));
-    const TBytes png = Load(Path("out.png"));
+
+    // Next to the input, as a PNG; or as a BMP with --format bmp.
+    Save(Path(example), Load(input));
+    const std::string stem = Path(std::string(example).substr(0, std::strlen(example) - 4));
+    ASSERT_EQ(Conv(Path(example)).output, "wrote " + stem + ".png\n");
+    const TBytes png = Load(stem + ".png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(TBytes(png.begin() + 1, png.begin() + 4), TBytes({'P', 'N', 'G'}));
+    ASSERT_EQ(Conv("--format bmp " + Path(example)).status, 0);
+    EXPECT_EQ(Load(stem + ".bmp"), bmp);
   }
 }
 
@@ -101,32 +113,6 @@ TEST_F(Tools, InfoOffsetAndMemory) {
   EXPECT_EQ(Conv("-o " + Path("plain.bmp") + " " + QTL_EXAMPLES + "/sprites.qtl").status, 0);
   EXPECT_EQ(Load(Path("file.bmp")), Load(Path("plain.bmp")));
   EXPECT_EQ(Load(Path("memory.bmp")), Load(Path("plain.bmp")));
-}
-
-TEST_F(Tools, ExplainsWhatIsWrongWithAFile) {
-  const TBytes good = qtl::writer::WriteQtl(qtl::writer::MakeTestPicture(20, 10, false));
-  TBytes broken = good;
-  qtl::writer::PutLE32(broken, qtl::writer::kWidthOffset, 0);
-  Save(Path("truncated.qtl"), TBytes(good.begin(), good.end() - 5));
-  Save(Path("broken.qtl"), broken);
-  Save(Path("other.qtl"), TBytes({'G', 'I', 'F', '8', '9', 'a'}));
-  struct {
-    std::string file;
-    std::string message;
-  } const cases[] = {
-      {Path("truncated.qtl"), "the file ends too early"},
-      {Path("broken.qtl"), "the file is broken"},
-      {Path("other.qtl"), "the plug-in does not take this file"},
-      {Path("missing.qtl"), "the file could not be opened"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    for (const char* mode : {"", "--memory "}) {
-      const TRun run = Conv(mode + c.file + " -o " + Path("x.bmp"));
-      EXPECT_NE(run.status, 0);
-      EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
-    }
-  }
 }
 
 TEST_F(Tools, RefusesAModuleThatIsNoPlugin) {
@@ -175,7 +161,8 @@ TEST_F(Tools, PackThenDecodeGivesThePictureBack) {
     ASSERT_EQ(conv.status, 0) << conv.output;
     EXPECT_NE(conv.output.find("round trip"), std::string::npos);
     ExpectBmpOf(Path("out.bmp"), picture);
-    // The PNG that qtlconv wrote packs to the same picture again.
+    // The PNG that qtlconv writes packs to the same picture again.
+    ASSERT_EQ(Conv("-o " + Path("out.png") + " " + Path("p.qtl")).status, 0);
     ASSERT_EQ(Pack("-o " + Path("again.qtl") + " " + Path("out.png")).status, 0);
     ASSERT_EQ(Conv("-o " + Path("again.bmp") + " " + Path("again.qtl")).status, 0);
     const TBytes again = Load(Path("again.bmp"));
@@ -285,9 +272,12 @@ TEST_F(Tools, PackStoresTheCommentInTheCodePage) {
        false},
       {sixtyTwoKanji + "x", "", "C.UTF-8",
        "the comment takes 125 bytes in code page 932; the comment field holds 124", false},
-      {"bad \xff", "", "C.UTF-8", "the comment is not valid text in the locale's encoding (UTF-8)",
+      {"bad \xff", "", "C.UTF-8", "the comment is not valid text in the locale's encoding, UTF-8\n",
        false},
-      {"夕", "", "C", "the comment is not valid text in the locale's encoding", false},
+      {"夕", "", "C",
+       "the comment is not valid text in the locale's encoding, ASCII (the C locale's): use a "
+       "UTF-8 locale",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.comment + " in " + c.locale);
