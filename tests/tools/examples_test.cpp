@@ -1,6 +1,6 @@
 // The committed pictures of examples/: what make_examples writes today, the
-// README's qtlpack example on sunset.png, and pictures that look like what
-// they are named.
+// README's qtlpack examples on its PNG files, and pictures that look like
+// what they are named.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
@@ -27,17 +27,17 @@ using qtl::writer::TQtlPicture;
 
 const std::string kExamples = QTL_EXAMPLES;
 
-// A paletted PNG as its header, palette and top-down rows say.
+// A PNG of 8 bits a sample as its header, palette and top-down rows say.
 struct TPng {
   uint32_t width = 0, height = 0;
   int bitDepth = 0, colourType = 0;
   std::vector<std::array<uint8_t, 3>> palette;
-  TBytes pixels;  // width x height indices, top row first
+  TBytes rows;  // top row first, without padding
   bool read = false;
 
   bool operator==(const TPng& other) const {
     return width == other.width && height == other.height && bitDepth == other.bitDepth &&
-           colourType == other.colourType && palette == other.palette && pixels == other.pixels &&
+           colourType == other.colourType && palette == other.palette && rows == other.rows &&
            read == other.read;
   }
 };
@@ -54,9 +54,9 @@ void ReadFromInput(png_structp png, png_bytep out, png_size_t count) {
   input->at += count;
 }
 
-// Only 8-bit paletted PNGs are read; `read` stays false for anything else.
+// `read` stays false for a broken file and for other depths than 8 bits.
 // Everything with a destructor exists before libpng may jump back.
-TPng ReadPalettedPng(const TBytes& file) {
+TPng ReadPng(const TBytes& file) {
   TPng result;
   TInput input{&file, 0};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -73,14 +73,15 @@ TPng ReadPalettedPng(const TBytes& file) {
   result.colourType = png_get_color_type(png, info);
   png_colorp colours = nullptr;
   int count = 0;
-  png_get_PLTE(png, info, &colours, &count);
+  if (png_get_PLTE(png, info, &colours, &count) == 0) count = 0;
   for (int i = 0; i < count; ++i) {
     result.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
   }
-  if (result.bitDepth == 8 && result.colourType == PNG_COLOR_TYPE_PALETTE) {
-    result.pixels.resize(size_t{result.width} * result.height);
+  if (result.bitDepth == 8) {
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    result.rows.resize(rowBytes * result.height);
     for (uint32_t y = 0; y < result.height; ++y) {
-      png_read_row(png, result.pixels.data() + size_t{y} * result.width, nullptr);
+      png_read_row(png, result.rows.data() + rowBytes * y, nullptr);
     }
     png_read_end(png, nullptr);
     result.read = true;
@@ -138,9 +139,9 @@ TEST_F(ExampleFiles, AreWhatMakeExamplesWrites) {
     const TBytes written = LoadFile(dir_ + "/" + name);
     const TBytes committed = LoadFile(kExamples + "/" + name);
     if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
-      const TPng png = ReadPalettedPng(written);
+      const TPng png = ReadPng(written);
       ASSERT_TRUE(png.read);
-      EXPECT_TRUE(ReadPalettedPng(committed) == png);
+      EXPECT_TRUE(ReadPng(committed) == png);
     } else {
       EXPECT_TRUE(written == committed) << "run make_examples on examples/";
     }
@@ -149,26 +150,52 @@ TEST_F(ExampleFiles, AreWhatMakeExamplesWrites) {
 
 // sunset.png is yuuyake.qtl's picture as a paint program saves it: a palette
 // of its colours only, rows top-down. Packed with the same comment, it gives
-// yuuyake.qtl to the byte; packed as the README packs it, it is a sky of
-// 160 x 90.
+// yuuyake.qtl to the byte.
 TEST_F(ExampleFiles, SunsetPngPacksIntoTheEveningSky) {
-  const TPng png = ReadPalettedPng(LoadFile(kExamples + "/sunset.png"));
+  const TPng png = ReadPng(LoadFile(kExamples + "/sunset.png"));
   ASSERT_TRUE(png.read);
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
   EXPECT_EQ(png.palette.size(), size_t{qtl::writer::kEveningSkyColours});
-
-  const std::string pack = std::string("LC_ALL=C.UTF-8 ") + QTLPACK + " --comment ";
-  const TRun same = RunCommand(pack + "'夕焼けの空\nドット絵　作者' -o " + dir_ + "/same.qtl " +
-                               kExamples + "/sunset.png");
-  ASSERT_EQ(same.status, 0) << same.output;
+  const TRun run = RunCommand(std::string("LC_ALL=C.UTF-8 ") + QTLPACK +
+                              " --comment '夕焼けの空\nドット絵　作者' -o " + dir_ + "/same.qtl " +
+                              kExamples + "/sunset.png");
+  ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(LoadFile(dir_ + "/same.qtl") == LoadFile(kExamples + "/yuuyake.qtl"));
+}
 
-  const TRun readme =
-      RunCommand(pack + "'夕焼けの空' -o " + dir_ + "/sunset.qtl " + kExamples + "/sunset.png");
-  ASSERT_EQ(readme.status, 0) << readme.output;
+// The README's qtlpack lines, run as written from a folder that has the
+// examples in examples/, and what they print.
+TEST_F(ExampleFiles, TheReadmesQtlpackLinesRunAsWritten) {
+  ASSERT_EQ(RunCommand("ln -s '" + kExamples + "' '" + dir_ + "/examples'").status, 0);
+  struct {
+    std::string line;
+    int status;
+    std::string output;
+  } const cases[] = {
+      {"--comment '夕焼けの空' -o sunset.qtl examples/sunset.png", 0, ""},
+      {"--comment 'Café au lait' -o cafe.qtl examples/sunset.png", 1,
+       "qtlpack: code page 932 has no place for \"é\" (U+00E9) of the comment\n"},
+      {"-o gradient.qtl examples/gradient.png", 1,
+       "qtlpack: examples/gradient.png: the picture has 4096 colours; a QTL picture holds 256 at "
+       "most\n"},
+      {"-o sprites.qtl examples/sprites-alpha.png", 1,
+       "qtlpack: examples/sprites-alpha.png: the pixel at (0, 0) is not opaque (alpha 0): a QTL "
+       "picture has no transparency\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const TRun run = RunCommand("cd '" + dir_ + "' && LC_ALL=C.UTF-8 " + QTLPACK + " " + c.line);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.output, c.output);
+  }
+  // The sky, 160 x 90, with its one-line comment; nothing of the refused ones.
   const TBytes packed = LoadFile(dir_ + "/sunset.qtl");
   ASSERT_GT(packed.size(), qtl::writer::kPixelDataOffset);
   EXPECT_EQ(qtl::writer::GetLE32(&packed[qtl::writer::kWidthOffset]), 160u);
   EXPECT_EQ(qtl::writer::GetLE32(&packed[qtl::writer::kHeightOffset]), 90u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&packed[3])),
+            "\x97\x5b\x8f\xc4\x82\xaf\x82\xcc\x8b\xf3");
+  EXPECT_EQ(FileNames(dir_), (std::set<std::string>{"examples", "sunset.qtl"}));
 }
 
 // Bands from blue-violet at the top to a yellow glow at the horizon, each
