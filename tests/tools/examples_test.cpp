@@ -126,14 +126,17 @@ class ExampleFiles : public ::testing::Test {
   std::string dir_;
 };
 
-// A picture changed in the code and not written again, or a file left behind,
-// shows here. The PNG is compared by what it holds: another zlib may pack the
-// same rows into other bytes.
+// A picture changed in the code and not written again shows here. The PNG
+// files are compared by what they hold: another zlib may pack the same rows
+// into other bytes. (examples/ may hold more: what qtlconv writes next to
+// the examples it decodes.)
 TEST_F(ExampleFiles, AreWhatMakeExamplesWrites) {
   const TRun run = RunCommand(std::string(MAKE_EXAMPLES) + " " + dir_);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::set<std::string> names = FileNames(dir_);
-  EXPECT_EQ(FileNames(kExamples), names);
+  EXPECT_EQ(names,
+            (std::set<std::string>{"embedded-at-512.bin", "gradient.png", "sprites-alpha.png",
+                                   "sprites-raw.qtl", "sprites.qtl", "sunset.png", "yuuyake.qtl"}));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const TBytes written = LoadFile(dir_ + "/" + name);
