@@ -67,7 +67,7 @@ static void CheckIsSupportedByHandle(const Plugin* plugin) {
     int expected;
   } kCases[] = {{"sprites.qtl", 0, 1},         {"embedded-at-512.bin", 512, 1},
                 {"embedded-at-512.bin", 0, 0}, {"sprites.qtl", 1, 0},
-                {"sprites.qtl", 1746, 0},      {"empty.qtl", 0, 0}};
+                {"sprites.qtl", 1908, 0},      {"empty.qtl", 0, 0}};
   for (int wide = 0; wide < 2; ++wide) {
     for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
       const HANDLE file = CreateFileA(FixturePath(kCases[i].file), GENERIC_READ, FILE_SHARE_READ,

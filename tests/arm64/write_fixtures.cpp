@@ -146,7 +146,7 @@ void WritePictures(const std::string& examples) {
   raw.comment = "Sprite sheet, stored raw";
   AddPicture("example_sprites", sprites, "sprites.qtl", 0);
   AddPicture("example_sprites_raw", raw, "sprites-raw.qtl", 0);
-  AddPicture("example_yuuyake", qtl::writer::ExampleJapaneseComment(), "yuuyake.qtl", 0);
+  AddPicture("example_yuuyake", qtl::writer::ExampleEveningSky(), "yuuyake.qtl", 0);
   AddPicture("example_embedded", sprites, "embedded-at-512.bin", 512);
 
   AddWritten("raw_13x7", Picture(13, 7, false));

@@ -523,8 +523,9 @@ TEST_F(SizePrepared, AtScaleKeepsTheAspect) {
                                                    TRUE, &error));
   TError owned(error);
   ASSERT_NE(pixbuf, nullptr) << Message(owned);
+  // 160 x 90 into 90 x 90: 50.6 rows, rounded.
   EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 90);
-  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 60);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 51);
 }
 
 // --- Files that do not open ---------------------------------------------------------------
@@ -856,7 +857,7 @@ TEST_F(Thumbnailer, WritesAPngOfTheRequestedSize) {
   };
   const std::vector<TCase> cases = {
       {kExamples + "/sprites.qtl", 128, 32},
-      {kExamples + "/yuuyake.qtl", 128, 85},
+      {kExamples + "/yuuyake.qtl", 128, 72},
       {dir.File("large.qtl", qtl::writer::WriteQtl(qtl::writer::MakeTestPicture(300, 200, true))),
        128, 85},
       {dir.File("tall.qtl", qtl::writer::WriteQtl(qtl::writer::MakeTestPicture(20, 400, false))), 6,
