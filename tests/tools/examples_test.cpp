@@ -177,7 +177,8 @@ TEST_F(ExampleFiles, TheReadmesQtlpackLinesRunAsWritten) {
   } const cases[] = {
       {"--comment '夕焼けの空' -o sunset.qtl examples/sunset.png", 0, ""},
       {"--comment 'Café au lait' -o cafe.qtl examples/sunset.png", 1,
-       "qtlpack: code page 932 has no place for \"é\" (U+00E9) of the comment\n"},
+       "qtlpack: code page 932 has no place for \"é\" (U+00E9) of the comment: choose the code "
+       "page of the comment with --code-page (65001 is UTF-8)\n"},
       {"-o gradient.qtl examples/gradient.png", 1,
        "qtlpack: examples/gradient.png: the picture has 4096 colours; a QTL picture holds 256 at "
        "most\n"},
