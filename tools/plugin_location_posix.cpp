@@ -21,7 +21,7 @@ std::string ProgramFolder() {
   std::string path(256, '\0');
   for (;;) {
     const ssize_t length = readlink("/proc/self/exe", &path[0], path.size());
-    if (length < 0) return std::string();
+    if (length < 0) return "./";  // no /proc: the current folder, still a path to dlopen
     if (static_cast<size_t>(length) < path.size()) {
       path.resize(static_cast<size_t>(length));
       break;
@@ -35,8 +35,10 @@ std::string ProgramFolder() {
 // one folder off, so that messages name the folder itself.
 std::string Under(std::string folder, std::string relative) {
   while (relative == ".." || relative.compare(0, 3, "../") == 0) {
-    if (folder.size() < 2) break;  // the root has no parent
-    folder.resize(folder.find_last_of('/', folder.size() - 2) + 1);
+    const size_t parent =
+        folder.size() < 2 ? std::string::npos : folder.find_last_of('/', folder.size() - 2);
+    if (parent == std::string::npos) break;  // the root, or "./": left to the system
+    folder.resize(parent + 1);
     relative.erase(0, 3);
   }
   return relative.empty() ? folder : folder + relative + "/";

@@ -24,7 +24,7 @@ std::wstring ProgramFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
+    if (length == 0) return L".\\";  // the current folder, still a path to LoadLibrary
     if (length < path.size()) {
       path.resize(length);
       break;

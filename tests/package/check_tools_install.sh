@@ -6,18 +6,23 @@
 # installed qtlconv decodes EXAMPLE as the build tree's BUILT_QTLCONV does,
 # and the installed qtlpack packs what it wrote back into the same picture;
 # and qtlconv copied elsewhere fails, naming the plug-in, until its plug-in
-# is copied beside it.
-#   sh check_tools_install.sh BUILD_DIR STAGE BINDIR PLUGINDIR MANDIR EXAMPLE BUILT_QTLCONV
+# is copied beside it. Where the system has a MULTIARCH folder name
+# (x86_64-linux-gnu), PLUGINDIR must be in lib/MULTIARCH/ whatever the prefix.
+# CMAKE is the cmake to install with (cmake by default).
+#   sh check_tools_install.sh BUILD_DIR STAGE BINDIR PLUGINDIR MANDIR EXAMPLE BUILT_QTLCONV [MULTIARCH]
 set -eu
-[ $# -eq 7 ] || { echo "usage: $0 BUILD_DIR STAGE BINDIR PLUGINDIR MANDIR EXAMPLE BUILT_QTLCONV" >&2; exit 2; }
-build=$1 stage=$2 bindir=$3 plugindir=$4 mandir=$5 example=$6 built_qtlconv=$7
+[ $# -ge 7 ] || { echo "usage: $0 BUILD_DIR STAGE BINDIR PLUGINDIR MANDIR EXAMPLE BUILT_QTLCONV [MULTIARCH]" >&2; exit 2; }
+build=$1 stage=$2 bindir=$3 plugindir=$4 mandir=$5 example=$6 built_qtlconv=$7 multiarch=${8:-}
 fail() { echo "check_tools_install: FAIL: $*" >&2; exit 1; }
+if [ -n "$multiarch" ]; then
+    case $plugindir in lib/"$multiarch"/*) ;; *) fail "$plugindir is not in lib/$multiarch/" ;; esac
+fi
 
 rm -rf "$stage"
 mkdir -p "$stage"
 stage=$(cd "$stage" && pwd -P)
 log=$stage.log
-cmake --install "$build" --component tools --prefix "$stage" >"$log" 2>&1 ||
+"${CMAKE:-cmake}" --install "$build" --component tools --prefix "$stage" >"$log" 2>&1 ||
     { cat "$log"; fail "cmake --install failed"; }
 # Every path cmake --install reports is under the prefix.
 sed -n 's/^-- \(Installing\|Up-to-date\|Set runtime path of\): //p' "$log" | sed 's/" to .*//; s/^"//' |
