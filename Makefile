@@ -34,6 +34,7 @@ test: native win32 win64 arm64 fuzz
 	ctest --preset fuzz -j 4
 	sh tests/package/check_archive.sh
 	sh tests/package/check_deb_install.sh
+	sh tests/package/check_tools_deb_install.sh
 
 setup:
 	@sh tools/setup.sh
@@ -58,8 +59,9 @@ fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
-# For maintainers: the archive for Windows users and the Debian package of
-# the gdk-pixbuf loader, both in build/.
+# For maintainers: the archive for Windows users (the plug-ins, the WIC
+# codecs and the tools) and the Debian packages of the gdk-pixbuf loader and
+# of the tools, all in build/.
 release: win32 win64 arm64
 	sh dist/windows/make_archive.sh
 

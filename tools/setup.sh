@@ -32,6 +32,8 @@ have_pkg wine64 || need="$need wine64"
 # The release archive and the Debian package, and the package's install test.
 have_cmd dpkg-shlibdeps || need="$need dpkg-dev"
 have_cmd debootstrap || need="$need debootstrap"
+# The manual pages' test formats them.
+have_cmd groff || need="$need groff-base"
 # The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
 # arm64 Wine unpacked into a root of its own, run through qemu (unpacked
 # there too by tools/arm64_root.sh: the package's installation would register

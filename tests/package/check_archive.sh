@@ -5,6 +5,9 @@
 # that readme.txt is UTF-8 with a byte-order mark and CRLF line ends, in
 # Japanese and English, and then loads qtlimp.spi and qtlimp.sph from the
 # unpacked folder under 32- and 64-bit Wine and decodes an example through each.
+# The unpacked tools\qtlconv.exe, in both Wines, finds the qtlimp.spi one
+# folder up by itself, and tools\qtlpack.exe packs what it wrote back into the
+# same picture.
 #   sh tests/package/check_archive.sh
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -30,7 +33,9 @@ readme=$check/unpacked/readme.txt
 [ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] ||
     fail "readme.txt has line ends other than CRLF"
 for text in 'どのファイルをどこへ' 'Which file goes where' 'MIT' "QTL to DIB filter ver" \
-    'regsvr32 /u' 'wic\\x64\\qtlwic.dll'; do
+    'regsvr32 /u' 'wic\\x64\\qtlwic.dll' 'tools フォルダ' 'the tools folder' \
+    'qtlconv.exe picture.qtl' 'picture.png next to picture.qtl' 'qtlconv.exe にドロップ' \
+    'dropped onto qtlconv.exe' 'qtlpack.exe -o out.qtl in.png'; do
     grep -q "$text" "$readme" || fail "readme.txt does not say '$text'"
 done
 ! grep -q '@[A-Z_]*@' "$readme" || fail "readme.txt has a placeholder left"
@@ -50,9 +55,27 @@ for pair in win32:qtlimp.spi win64:qtlimp.sph; do
         fail "$module from the archive gives no identity: $(cat "$tree-unpacked.bmp.log")"
     cmp -s "$tree-unpacked.bmp" "$tree-$tree.bmp" || fail "$module from the archive decodes differently"
 done
+# The tools from the unpacked folder, with no --plugin, in either Wine: the
+# 32-bit qtlconv.exe takes the archive's qtlimp.spi, and qtlpack.exe packs the
+# picture it wrote back into the same picture.
+wine() { QTL_WINEPREFIX=$root/build/$tree/wineprefix "$root/cmake/wine-run.sh" "$@"; }
+for tree in win32 win64; do
+    wine unpacked/tools/qtlconv.exe -v --no-progress -o "tools-$tree.bmp" ../../../examples/sprites.qtl \
+        >"tools-$tree.log" 2>&1 || { cat "tools-$tree.log"; fail "tools\\qtlconv.exe fails under the $tree Wine"; }
+    tr -d '\r' <"tools-$tree.log" | grep -q '^plug-in .*\\unpacked\\qtlimp\.spi$' ||
+        fail "tools\\qtlconv.exe does not load the archive's qtlimp.spi: $(cat "tools-$tree.log")"
+    cmp -s "tools-$tree.bmp" win32-unpacked.bmp || fail "tools\\qtlconv.exe decodes differently under the $tree Wine"
+    wine unpacked/tools/qtlpack.exe -o "tools-$tree.qtl" "tools-$tree.bmp" >"tools-$tree.log" 2>&1 ||
+        { cat "tools-$tree.log"; fail "tools\\qtlpack.exe fails under the $tree Wine"; }
+    wine unpacked/tools/qtlconv.exe --no-progress -o "tools-$tree-again.bmp" "tools-$tree.qtl" >/dev/null 2>&1 ||
+        fail "tools\\qtlconv.exe does not decode what tools\\qtlpack.exe wrote"
+    cmp -s "tools-$tree-again.bmp" "tools-$tree.bmp" || fail "tools\\qtlpack.exe does not give the picture back"
+done
+cmp -s unpacked/tools/qtlconv.exe ../../win32/qtlconv.exe || fail "tools/qtlconv.exe is not the win32 build's"
+cmp -s unpacked/tools/qtlpack.exe ../../win32/qtlpack.exe || fail "tools/qtlpack.exe is not the win32 build's"
 # The WIC codecs are the build trees' own.
 cmp -s unpacked/wic/x86/qtlwic.dll ../../win32/qtlwic.dll || fail "wic/x86/qtlwic.dll is not the win32 build's"
 cmp -s unpacked/wic/x64/qtlwic.dll ../../win64/qtlwic.dll || fail "wic/x64/qtlwic.dll is not the win64 build's"
 # So is the ARM64 module (its tests run it under arm64 Wine from the build tree).
 cmp -s unpacked/arm64/qtlimp.sph ../../arm64/qtlimp.sph || fail "arm64/qtlimp.sph is not the arm64 build's"
-echo "check_archive: $(basename "$zip") unpacks and both modules load from it; arm64/ and wic/ hold the builds' own"
+echo "check_archive: $(basename "$zip") unpacks, both modules load from it and its tools find theirs; arm64/, wic/ and tools/ hold the builds' own"
