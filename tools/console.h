@@ -2,6 +2,7 @@
 // Windows console as its own characters.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -30,6 +31,23 @@ inline std::string Filled(const char* text, std::initializer_list<std::string> v
     }
   }
   return out;
+}
+
+// One row of a tool's table of messages: what it tells, and its words.
+template <typename TId>
+struct TMessage {
+  TId id;
+  const char* text;
+};
+
+// The words of `id` in `table`, filled with `values`.
+template <typename TId, size_t N>
+std::string TextOf(const TMessage<TId> (&table)[N], TId id,
+                   std::initializer_list<std::string> values) {
+  for (const TMessage<TId>& message : table) {
+    if (message.id == id) return Filled(message.text, values);
+  }
+  return "?";
 }
 
 }  // namespace qtl::tools

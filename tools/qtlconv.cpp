@@ -41,7 +41,6 @@ namespace {
 
 using qtl::THLocal;
 using qtl::TLongPtr;
-using qtl::tools::Filled;
 using qtl::tools::TBytes;
 using qtl::tools::TFileFailure;
 using qtl::tools::TFileTrouble;
@@ -123,13 +122,8 @@ enum class TSay {
   NoFile,
 };
 
-struct TMessage {
-  TSay id;
-  const char* text;
-};
-
 // The table of qtlconv's words. Names and reasons fill the "{}".
-constexpr TMessage kMessages[] = {
+constexpr qtl::tools::TMessage<TSay> kMessages[] = {
     {TSay::Wrote, "wrote {}"},
     {TSay::WroteVerbose, "  wrote     {}"},
     {TSay::InputFolder, "{}: is a folder, not a picture"},
@@ -171,10 +165,7 @@ constexpr TMessage kMessages[] = {
 };
 
 std::string Text(TSay id, std::initializer_list<std::string> values) {
-  for (const TMessage& message : kMessages) {
-    if (message.id == id) return Filled(message.text, values);
-  }
-  return "?";
+  return qtl::tools::TextOf(kMessages, id, values);
 }
 
 // A line on standard output.

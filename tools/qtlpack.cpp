@@ -26,7 +26,6 @@
 
 namespace {
 
-using qtl::tools::Filled;
 using qtl::tools::TBytes;
 using qtl::tools::TCommentFailure;
 using qtl::tools::TFileFailure;
@@ -90,13 +89,8 @@ enum class TSay {
   TwoInputs,
 };
 
-struct TMessage {
-  TSay id;
-  const char* text;
-};
-
 // The table of qtlpack's words. Names and reasons fill the "{}".
-constexpr TMessage kMessages[] = {
+constexpr qtl::tools::TMessage<TSay> kMessages[] = {
     {TSay::InputFolder, "{}: is a folder, not a picture"},
     {TSay::InputNotRegular,
      "{}: is not a regular file (a FIFO, a device or a socket), so it is not read"},
@@ -131,10 +125,7 @@ constexpr TMessage kMessages[] = {
 };
 
 std::string Text(TSay id, std::initializer_list<std::string> values) {
-  for (const TMessage& message : kMessages) {
-    if (message.id == id) return Filled(message.text, values);
-  }
-  return "?";
+  return qtl::tools::TextOf(kMessages, id, values);
 }
 
 // A line on standard error; 1, the exit status of a failure.
