@@ -3,8 +3,11 @@
 #include "tools/picture_formats.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +25,12 @@ struct TRead {
   TQtlPicture picture;
   std::string problem;
 };
+
+TRead ReadPng(const TBytes& file) {
+  TRead read;
+  read.taken = qtl::tools::PictureFromPng(file, read.picture, read.problem);
+  return read;
+}
 
 TRead ReadBmp(const TBytes& file) {
   TRead read;
@@ -41,6 +50,280 @@ void ExpectSamePicture(const TQtlPicture& got, const TQtlPicture& expected) {
   for (size_t i = 0; i < expected.pixels.size(); ++i) {
     ASSERT_EQ(got.pixels[i], expected.pixels[i])
         << "pixel (" << i % stride << ", " << i / stride << ") of the stored rows";
+  }
+}
+
+// --- PNG files, written with libpng ---------------------------------------------------
+
+// A PNG to write: its samples top-down, `Channels(type)` a pixel, each of
+// `depth` bits; a palette and the tRNS chunk where given.
+struct TPng {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  int type = PNG_COLOR_TYPE_GRAY;
+  int depth = 8;
+  std::vector<uint16_t> samples;
+  std::vector<png_color> palette;     // PLTE
+  std::vector<uint8_t> paletteAlpha;  // tRNS of a paletted PNG
+  bool keyed = false;                 // tRNS of a grey or RGB PNG: `key`
+  png_color_16 key{};
+  bool interlaced = false;
+
+  size_t Channels() const {
+    switch (type) {
+      case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+      case PNG_COLOR_TYPE_RGB:
+        return 3;
+      case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+      default:
+        return 1;
+    }
+  }
+  uint16_t& At(uint32_t x, uint32_t y, size_t channel = 0) {
+    return samples[(size_t{y} * width + x) * Channels() + channel];
+  }
+};
+
+TPng MakePng(int type, int depth, uint32_t width, uint32_t height) {
+  TPng png;
+  png.type = type;
+  png.depth = depth;
+  png.width = width;
+  png.height = height;
+  png.samples.assign(size_t{width} * height * png.Channels(), 0);
+  return png;
+}
+
+void AppendToBytes(png_structp png, png_bytep bytes, png_size_t count) {
+  auto* file = static_cast<TBytes*>(png_get_io_ptr(png));
+  file->insert(file->end(), bytes, bytes + count);
+}
+
+// Rows below 8 bits are packed, leftmost pixel first, and their padding bits
+// set, which readers must not take for pixels.
+TBytes WritePng(const TPng& spec) {
+  const size_t channels = spec.Channels();
+  std::vector<TBytes> rows(spec.height);
+  for (uint32_t y = 0; y < spec.height; ++y) {
+    TBytes& row = rows[y];
+    const size_t count = size_t{spec.width} * channels;
+    const uint16_t* samples = &spec.samples[y * count];
+    if (spec.depth < 8) {
+      row.assign((count * size_t(spec.depth) + 7) / 8, 0xFF);
+      for (size_t i = 0; i < count; ++i) {
+        const size_t bit = i * size_t(spec.depth);
+        const unsigned shift = 8 - unsigned(spec.depth) - unsigned(bit % 8);
+        row[bit / 8] =
+            uint8_t((row[bit / 8] & ~(((1u << spec.depth) - 1) << shift)) | (samples[i] << shift));
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        if (spec.depth == 16) row.push_back(uint8_t(samples[i] >> 8));
+        row.push_back(uint8_t(samples[i]));
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (TBytes& row : rows) pointers.push_back(row.data());
+  TBytes file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  // Nothing that the jump would skip is made after this.
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng could not write the fixture";
+    return {};
+  }
+  png_set_write_fn(png, &file, AppendToBytes, nullptr);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
+  if (!spec.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+  }
+  if (spec.keyed) png_set_tRNS(png, info, nullptr, 0, &spec.key);
+  png_write_info(png, info);
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+// A greyscale PNG (with alpha for the colour type that has it) whose levels
+// cover the depth's range, in an order of their own; opaque. 13 pixels a row,
+// so that rows below 8 bits end in padding bits.
+TPng GreyRamp(int type, int depth, bool interlaced = false) {
+  TPng png = MakePng(type, depth, 13, 21);
+  png.interlaced = interlaced;
+  const unsigned levels = depth == 16 ? 256 : 1u << depth;
+  for (uint32_t i = 0; i < png.width * png.height; ++i) {
+    // 97 is prime to every number of levels: the first `levels` pixels take each once.
+    const auto level = uint16_t(i * 97 % levels);
+    png.samples[i * png.Channels()] = depth == 16 ? uint16_t(level * 257) : level;
+    if (png.Channels() == 2) png.samples[i * 2 + 1] = uint16_t((1u << depth) - 1);
+  }
+  return png;
+}
+
+// What the readers make of an opaque greyscale PNG, worked out here: palette
+// entry i is level i scaled to 8 bits (the others 0), and each pixel's index
+// is its level (of 16 bits, the high byte); rows bottom-up.
+TQtlPicture GreyPictureOf(const TPng& png) {
+  TQtlPicture picture;
+  picture.width = int32_t(png.width);
+  picture.height = int32_t(png.height);
+  const unsigned levels = png.depth == 16 ? 256 : 1u << png.depth;
+  for (unsigned i = 0; i < levels; ++i) {
+    const auto grey = uint8_t(i * 255 / (levels - 1));
+    picture.palette[4 * i] = picture.palette[4 * i + 1] = picture.palette[4 * i + 2] = grey;
+  }
+  const uint32_t stride = qtl::writer::Stride(picture.width);
+  picture.pixels.assign(size_t{stride} * png.height, 0);
+  for (uint32_t y = 0; y < png.height; ++y) {
+    for (uint32_t x = 0; x < png.width; ++x) {
+      const uint16_t level = png.samples[(size_t{y} * png.width + x) * png.Channels()];
+      picture.pixels[size_t{png.height - 1 - y} * stride + x] =
+          uint8_t(png.depth == 16 ? level >> 8 : level);
+    }
+  }
+  return picture;
+}
+
+TPng Keyed(TPng png, uint16_t grey) {
+  png.keyed = true;
+  png.key.gray = grey;
+  return png;
+}
+
+struct TGreyCase {
+  const char* name;
+  TPng png;
+};
+
+// Greyscale PNGs that are taken: every depth, interlaced or not, with an
+// opaque alpha channel, and with a tRNS chunk whose level no pixel has.
+std::vector<TGreyCase> TakenGreyCases() {
+  TPng unusedKey = GreyRamp(PNG_COLOR_TYPE_GRAY, 8);
+  for (uint16_t& level : unusedKey.samples) level = uint16_t(level % 200);
+  return {
+      {"grey1", GreyRamp(PNG_COLOR_TYPE_GRAY, 1)},
+      {"grey2", GreyRamp(PNG_COLOR_TYPE_GRAY, 2)},
+      {"grey4", GreyRamp(PNG_COLOR_TYPE_GRAY, 4)},
+      {"grey8", GreyRamp(PNG_COLOR_TYPE_GRAY, 8)},
+      {"grey16", GreyRamp(PNG_COLOR_TYPE_GRAY, 16)},
+      {"grey1-interlaced", GreyRamp(PNG_COLOR_TYPE_GRAY, 1, true)},
+      {"grey2-interlaced", GreyRamp(PNG_COLOR_TYPE_GRAY, 2, true)},
+      {"grey16-interlaced", GreyRamp(PNG_COLOR_TYPE_GRAY, 16, true)},
+      {"grey-alpha8", GreyRamp(PNG_COLOR_TYPE_GRAY_ALPHA, 8)},
+      {"grey-alpha16", GreyRamp(PNG_COLOR_TYPE_GRAY_ALPHA, 16)},
+      {"grey8-unused-key", Keyed(unusedKey, 230)},
+      {"grey16-unused-key", Keyed(GreyRamp(PNG_COLOR_TYPE_GRAY, 16), 0x1234)},
+  };
+}
+
+TEST(PictureFormats, GreyPngsKeepTheirLevels) {
+  for (const TGreyCase& c : TakenGreyCases()) {
+    SCOPED_TRACE(c.name);
+    const TRead read = ReadPng(WritePng(c.png));
+    ASSERT_TRUE(read.taken) << read.problem;
+    ExpectSamePicture(read.picture, GreyPictureOf(c.png));
+  }
+}
+
+struct TRefusalCase {
+  const char* name;
+  TPng png;
+  std::string problem;
+};
+
+std::string NotOpaque(const char* at, const char* alpha) {
+  return std::string("the pixel at ") + at + " is not opaque (alpha " + alpha +
+         "): a QTL picture has no transparency";
+}
+std::string NotWidened(const char* at) {
+  return std::string("the pixel at ") + at +
+         " has a 16-bit value that is no 8-bit value × 257: there is no exact palette for it";
+}
+
+// Greyscale PNGs that are refused, with the first pixel that cannot be taken.
+std::vector<TRefusalCase> RefusedGreyCases() {
+  std::vector<TRefusalCase> cases;
+  auto add = [&](const char* name, TPng png, std::string problem) {
+    cases.push_back({name, std::move(png), std::move(problem)});
+  };
+  TPng png = GreyRamp(PNG_COLOR_TYPE_GRAY_ALPHA, 8);
+  png.At(3, 2, 1) = 128;
+  png.At(9, 4, 1) = 0;
+  add("grey-alpha8-see-through", png, NotOpaque("(3, 2)", "128"));
+  png = GreyRamp(PNG_COLOR_TYPE_GRAY_ALPHA, 16);
+  png.At(3, 2, 1) = 0x8080;
+  add("grey-alpha16-see-through", png, NotOpaque("(3, 2)", "128"));
+  png = GreyRamp(PNG_COLOR_TYPE_GRAY_ALPHA, 16);
+  png.At(4, 1, 1) = 0xFFFE;  // opaque to the eye, but not exactly
+  add("grey-alpha16-alpha-not-widened", png, NotWidened("(4, 1)"));
+  png = GreyRamp(PNG_COLOR_TYPE_GRAY, 16);
+  png.At(5, 1) = 0x1234;
+  png.At(6, 7) = 0x5678;
+  add("grey16-not-widened", png, NotWidened("(5, 1)"));
+  // tRNS chunks whose level is used: the first pixel of that level.
+  add("grey1-key-used", Keyed(GreyRamp(PNG_COLOR_TYPE_GRAY, 1), 1), NotOpaque("(1, 0)", "0"));
+  png = GreyRamp(PNG_COLOR_TYPE_GRAY, 8);
+  for (uint16_t& level : png.samples) level = uint16_t(level % 200);
+  png.At(7, 2) = 201;
+  add("grey8-key-used", Keyed(png, 201), NotOpaque("(7, 2)", "0"));
+  png = GreyRamp(PNG_COLOR_TYPE_GRAY, 16);
+  for (uint16_t& level : png.samples) level = uint16_t(level % (200 * 257));
+  png.At(4, 2) = 201 * 257;
+  add("grey16-key-used", Keyed(png, 201 * 257), NotOpaque("(4, 2)", "0"));
+  return cases;
+}
+
+TEST(PictureFormats, GreyPngsThatAreNotOpaqueOrNotExactAreRefused) {
+  for (const TRefusalCase& c : RefusedGreyCases()) {
+    SCOPED_TRACE(c.name);
+    const TRead read = ReadPng(WritePng(c.png));
+    EXPECT_FALSE(read.taken);
+    EXPECT_EQ(read.problem, c.problem);
+  }
+}
+
+// A PNG whose header says another size (its CRC made anew): the readers
+// refuse it from the header alone.
+TBytes WithSize(TBytes png, uint32_t width, uint32_t height) {
+  auto put = [&](size_t at, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) png[at + i] = uint8_t(value >> (24 - 8 * i));
+  };
+  put(16, width);
+  put(20, height);
+  put(29, uint32_t(crc32(0, &png[12], 17)));  // of the chunk's type and data
+  return png;
+}
+
+std::vector<std::pair<std::string, TBytes>> TooLargePngFiles() {
+  const TBytes small = WritePng(MakePng(PNG_COLOR_TYPE_GRAY, 1, 1, 1));
+  const char* outOfRange = "the picture's dimensions are out of range";
+  return {
+      {outOfRange, WithSize(small, 65537, 1)},
+      {outOfRange, WithSize(small, 1, 65537)},
+      // Beyond what libpng takes unless it is asked to.
+      {outOfRange, WithSize(small, 2000000, 1)},
+      {outOfRange, WithSize(small, 0x7FFFFFFF, 0x7FFFFFFF)},
+      {"the picture is too large for a QTL file (2 GiB of pixels at most)",
+       WithSize(small, 65536, 32768)},
+      {"the PNG file is broken", WithSize(small, 0x80000000, 1)},
+      {"the PNG file is broken", WithSize(small, 0, 1)},
+  };
+}
+
+TEST(PictureFormats, PngsTooLargeForAQtlFileAreRefusedByTheirHeader) {
+  for (const auto& [problem, file] : TooLargePngFiles()) {
+    SCOPED_TRACE(::testing::Message() << qtl::writer::GetLE32(&file[16]) << " (big-endian) wide");
+    const TRead read = ReadPng(file);
+    EXPECT_FALSE(read.taken);
+    EXPECT_EQ(read.problem, problem);
   }
 }
 
