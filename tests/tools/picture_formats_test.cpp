@@ -1,9 +1,12 @@
 // The tools' picture formats, called directly: the QTL pictures that the BMP
-// and PNG readers make, and the sentences of what they refuse.
+// and PNG readers make, the sentences of what they refuse, and the Windows
+// builds' PNG reader and writer (WIC) held to this build's (libpng) through
+// a program of theirs run under Wine.
 #include "tools/picture_formats.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/process.h"
 #include "writer/qtl_writer.h"
 
 namespace {
@@ -290,16 +294,22 @@ TEST(PictureFormats, GreyPngsThatAreNotOpaqueOrNotExactAreRefused) {
   }
 }
 
-// A PNG whose header says another size (its CRC made anew): the readers
-// refuse it from the header alone.
-TBytes WithSize(TBytes png, uint32_t width, uint32_t height) {
-  auto put = [&](size_t at, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) png[at + i] = uint8_t(value >> (24 - 8 * i));
-  };
-  put(16, width);
-  put(20, height);
-  put(29, uint32_t(crc32(0, &png[12], 17)));  // of the chunk's type and data
+// A PNG whose header has `bytes` at `at` (its CRC made anew).
+TBytes WithHeader(TBytes png, size_t at, const TBytes& bytes) {
+  std::copy(bytes.begin(), bytes.end(), png.begin() + ptrdiff_t(at));
+  const auto crc = uint32_t(crc32(0, &png[12], 17));  // of the chunk's type and data
+  for (size_t i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
   return png;
+}
+
+// A PNG whose header says another size: the readers refuse it from the
+// header alone.
+TBytes WithSize(const TBytes& png, uint32_t width, uint32_t height) {
+  TBytes size;
+  for (const uint32_t value : {width, height}) {
+    for (size_t i = 0; i < 4; ++i) size.push_back(uint8_t(value >> (24 - 8 * i)));
+  }
+  return WithHeader(png, 16, size);
 }
 
 std::vector<std::pair<std::string, TBytes>> TooLargePngFiles() {
@@ -490,6 +500,260 @@ TEST(PictureFormats, BmpsOfOtherDepthsOrCompressedAreRefused) {
     EXPECT_EQ(read.problem,
               "only uncompressed BMP files of 1, 4, 8, 24 or 32 bits per pixel are taken");
   }
+}
+
+// --- The Windows builds' PNG reader and writer -------------------------------------------
+
+// Paletted, RGB and RGBA PNGs for both builds, beside the greyscale ones above.
+std::vector<std::pair<std::string, TBytes>> OtherPngFiles() {
+  std::vector<std::pair<std::string, TBytes>> files;
+  auto add = [&](const std::string& name, const TPng& png) {
+    files.emplace_back(name, WritePng(png));
+  };
+  for (const int depth : {1, 2, 4, 8}) {
+    TPng png = MakePng(PNG_COLOR_TYPE_PALETTE, depth, 13, 21);
+    const unsigned reach = 1u << depth;
+    for (uint32_t i = 0; i < png.width * png.height; ++i) png.samples[i] = uint16_t(i * 97 % reach);
+    for (unsigned i = 0; i < reach; ++i) {
+      png.palette.push_back({uint8_t(i * 3 + 1), uint8_t(255 - i), uint8_t(i * 11)});
+    }
+    const std::string name = "paletted" + std::to_string(depth);
+    add(name, png);
+    png.interlaced = true;
+    add(name + "-interlaced", png);
+    png.interlaced = false;
+    png.paletteAlpha.assign(reach / 2 + 1, 0x40);  // kept as indices all the same
+    add(name + "-with-alpha", png);
+    // Fewer entries than the indices reach: the others are 0.
+    png.paletteAlpha.clear();
+    for (uint16_t& index : png.samples) index = uint16_t(index % (reach / 2 + 1));
+    png.palette.resize(reach / 2 + 1);
+    add(name + "-short-palette", png);
+  }
+  // True colour: pixel art of a few colours.
+  for (const int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
+    for (const int depth : {8, 16}) {
+      TPng png = MakePng(type, depth, 19, 7);
+      const size_t channels = png.Channels();
+      for (uint32_t i = 0; i < png.width * png.height; ++i) {
+        const unsigned colour = (i / 3) % 9;
+        for (size_t c = 0; c < 3; ++c) {
+          const auto value = uint8_t(colour * 29 + c * 70);
+          png.samples[i * channels + c] = depth == 16 ? uint16_t(value * 257) : value;
+        }
+        if (channels == 4) png.samples[i * 4 + 3] = uint16_t((1u << depth) - 1);
+      }
+      const std::string name = std::string(channels == 4 ? "rgba" : "rgb") + std::to_string(depth);
+      add(name, png);
+      png.interlaced = true;
+      add(name + "-interlaced", png);
+      png.interlaced = false;
+      TPng refused = png;
+      refused.At(5, 3, 1) ^= 1;  // 16 bits: no longer × 257; 8 bits: a new colour
+      add(name + "-changed", refused);
+      if (channels == 4) {
+        refused = png;
+        refused.At(6, 2, 3) = uint16_t(depth == 16 ? 0x8080 : 0x80);
+        add(name + "-see-through", refused);
+      } else {
+        // A tRNS chunk of a colour that is there (the pixel at (3, 0)), and of one that is not.
+        png.keyed = true;
+        png.key.red = png.At(3, 0, 0);
+        png.key.green = png.At(3, 0, 1);
+        png.key.blue = png.At(3, 0, 2);
+        add(name + "-key-used", png);
+        png.key.blue = uint16_t(png.key.blue ^ (depth == 16 ? 0x0101 : 0x01));
+        add(name + "-key-unused", png);
+      }
+    }
+  }
+  // Broken and too large.
+  const TBytes whole = WritePng(GreyRamp(PNG_COLOR_TYPE_GRAY, 8));
+  files.emplace_back("cut-in-the-pixels", TBytes(whole.begin(), whole.end() - 20));
+  files.emplace_back("cut-in-the-header", TBytes(whole.begin(), whole.begin() + 20));
+  // Methods of compression, filtering and interlacing that there are not.
+  for (const size_t at : {26, 27, 28}) {
+    files.emplace_back("method" + std::to_string(at), WithHeader(whole, at, {2}));
+  }
+  int large = 0;
+  for (auto& [problem, file] : TooLargePngFiles()) {
+    files.emplace_back("too-large" + std::to_string(large++), std::move(file));
+  }
+  return files;
+}
+
+// A PNG as libpng reads it, without transforms.
+struct TDecodedPng {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int type = -1;
+  int depth = 0;
+  std::vector<png_color> palette;
+  bool transparent = false;  // a tRNS chunk
+  std::vector<TBytes> rows;
+};
+
+struct TPngInput {
+  const TBytes& file;
+  size_t at;
+};
+
+void ReadFromBytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* input = static_cast<TPngInput*>(png_get_io_ptr(png));
+  if (count > input->file.size() - input->at) png_error(png, "cut short");
+  std::memcpy(out, input->file.data() + input->at, count);
+  input->at += count;
+}
+
+// libpng's steps, each with its own return for libpng's jump, which then
+// skips no destructor.
+bool ReadInfoStep(png_structp png, png_infop info) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  return true;
+}
+bool ReadImageStep(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_image(png, rows);
+  return true;
+}
+
+bool DecodePng(const TBytes& file, TDecodedPng& decoded) {
+  TPngInput input{file, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &input, ReadFromBytes);
+  bool read = ReadInfoStep(png, info);
+  if (read) {
+    decoded.width = png_get_image_width(png, info);
+    decoded.height = png_get_image_height(png, info);
+    decoded.type = png_get_color_type(png, info);
+    decoded.depth = png_get_bit_depth(png, info);
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    decoded.palette.assign(colours, colours + count);
+    decoded.transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    decoded.rows.assign(decoded.height, TBytes(png_get_rowbytes(png, info)));
+    std::vector<png_bytep> pointers;
+    for (TBytes& row : decoded.rows) pointers.push_back(row.data());
+    read = ReadImageStep(png, pointers.data());
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return read;
+}
+
+// Checks that `got` is an 8-bit paletted PNG with the 256 colours and the
+// indices of the bitmap of the .bmp file `bmp` (rows top-down), as libpng
+// reads it.
+void ExpectPngOfDib(const TBytes& got, const TBytes& bmp) {
+  TDecodedPng png;
+  ASSERT_TRUE(DecodePng(got, png)) << "libpng cannot read the file";
+  const int32_t width = int32_t(qtl::writer::GetLE32(&bmp[18]));
+  const int32_t height = int32_t(qtl::writer::GetLE32(&bmp[22]));
+  ASSERT_EQ(png.width, uint32_t(width));
+  ASSERT_EQ(png.height, uint32_t(height));
+  ASSERT_EQ(png.type, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(png.depth, 8);
+  EXPECT_FALSE(png.transparent);
+  ASSERT_EQ(png.palette.size(), 256u);
+  for (size_t i = 0; i < 256; ++i) {
+    const uint8_t* entry = &bmp[54 + 4 * i];
+    EXPECT_EQ(png.palette[i].red, entry[2]) << "entry " << i;
+    EXPECT_EQ(png.palette[i].green, entry[1]) << "entry " << i;
+    EXPECT_EQ(png.palette[i].blue, entry[0]) << "entry " << i;
+  }
+  const uint32_t stride = qtl::writer::Stride(width);
+  for (uint32_t y = 0; y < png.height; ++y) {
+    const uint8_t* stored = &bmp[1078 + size_t{png.height - 1 - y} * stride];
+    ASSERT_TRUE(std::equal(stored, stored + png.width, png.rows[y].begin())) << "row " << y;
+  }
+}
+
+// A .bmp file of an 8-bit bitmap as the plug-in gives one: indices of every
+// value where the rows are long enough, a palette of distinct entries.
+TBytes PluginBitmapFile(int32_t width, int32_t height) {
+  TBytes info(1064, 0);
+  info[0] = 40;
+  qtl::writer::PutLE32(info, 4, uint32_t(width));
+  qtl::writer::PutLE32(info, 8, uint32_t(height));
+  info[12] = 1;
+  info[14] = 8;
+  for (size_t i = 0; i < 256; ++i) {
+    qtl::writer::PutLE32(info, 40 + 4 * i, 0x00F1D3B5u ^ uint32_t(i) * 0x10307);
+  }
+  const uint32_t stride = qtl::writer::Stride(width);
+  TBytes bits(size_t{stride} * size_t(height), 0);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      bits[size_t(y) * stride + size_t(x)] = uint8_t(x * 37 + y * 101);
+    }
+  }
+  const qtl::tools::TDib dib{info.data(), info.size(), bits.data(), bits.size()};
+  TBytes file;
+  std::string problem;
+  EXPECT_TRUE(qtl::tools::BmpOfDib(dib, file, problem)) << problem;
+  return file;
+}
+
+// The Windows build in `build` reads every PNG of the tables as this build
+// does (the same picture, or the same sentence), and the PNG files that it
+// writes are read by libpng as the bitmaps they came from. One Wine process
+// for all.
+void ExpectWindowsBuildLikeThisOne(const std::string& build) {
+  const std::string probe = build + "/qtl_png_wic_probe.exe";
+  if (access(probe.c_str(), X_OK) != 0 || access(QTL_WINE_RUN, X_OK) != 0) {
+    GTEST_SKIP() << "no " << probe << " to compare with";
+  }
+  std::string dir = ::testing::TempDir() + "qtlimp-formats-XXXXXX";
+  ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+  std::vector<std::pair<std::string, TBytes>> files = OtherPngFiles();
+  for (const TGreyCase& c : TakenGreyCases()) files.emplace_back(c.name, WritePng(c.png));
+  for (const TRefusalCase& c : RefusedGreyCases()) files.emplace_back(c.name, WritePng(c.png));
+  std::string names;
+  for (auto& [name, bytes] : files) {
+    name += ".png";
+    qtl::testing::SaveFile(dir + "/" + name, bytes);
+    names += " " + name;
+  }
+  const int32_t widths[] = {1, 3, 17, 256, 301};
+  for (const int32_t width : widths) {
+    const std::string name = "dib" + std::to_string(width) + ".bmp";
+    qtl::testing::SaveFile(dir + "/" + name, PluginBitmapFile(width, 7));
+    names += " " + name;
+  }
+  const qtl::testing::TRun run =
+      qtl::testing::RunCommand("cd '" + dir + "' && QTL_WINEPREFIX='" + build + "/wineprefix' " +
+                               QTL_WINE_RUN + " " + probe + names);
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const TRead here = ReadPng(bytes);
+    const TBytes picture = qtl::testing::LoadFile(dir + "/" + name + ".qtl");
+    const TBytes problem = qtl::testing::LoadFile(dir + "/" + name + ".txt");
+    if (here.taken) {
+      EXPECT_EQ(std::string(problem.begin(), problem.end()), "");
+      EXPECT_TRUE(picture == qtl::writer::WriteQtl(here.picture)) << "not the same picture";
+    } else {
+      EXPECT_EQ(std::string(problem.begin(), problem.end()), here.problem);
+      EXPECT_TRUE(picture.empty());
+    }
+  }
+  for (const int32_t width : widths) {
+    SCOPED_TRACE(::testing::Message() << "a bitmap " << width << " wide");
+    const std::string name = dir + "/dib" + std::to_string(width) + ".bmp";
+    ExpectPngOfDib(qtl::testing::LoadFile(name + ".png"), qtl::testing::LoadFile(name));
+  }
+  qtl::testing::RunCommand("rm -rf '" + dir + "'");
+}
+
+TEST(PictureFormats, TheWin32BuildReadsAndWritesPngsAsThisOne) {
+  ExpectWindowsBuildLikeThisOne(QTL_WIN32_BUILD);
+}
+
+TEST(PictureFormats, TheWin64BuildReadsAndWritesPngsAsThisOne) {
+  ExpectWindowsBuildLikeThisOne(QTL_WIN64_BUILD);
 }
 
 }  // namespace
