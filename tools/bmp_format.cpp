@@ -77,12 +77,12 @@ bool PictureFromBmp(const TBytes& file, TQtlPicture& picture, std::string& probl
   const int32_t height = int32_t(LE32(file, 22));
   const uint16_t bits = LE16(file, 28);
   const uint32_t compression = LE32(file, 30);
-  const bool paletted = bits == 8 && compression == kBiRgb;
+  const bool paletted = (bits == 1 || bits == 4 || bits == 8) && compression == kBiRgb;
   const bool trueColour = (bits == 24 && compression == kBiRgb) ||
                           (bits == 32 && (compression == kBiRgb || compression == kBiBitfields ||
                                           compression == kBiAlphaBitfields));
   if (infoSize < 40 || (!paletted && !trueColour)) {
-    problem = "only uncompressed BMP files of 8, 24 or 32 bits per pixel are taken";
+    problem = "only uncompressed BMP files of 1, 4, 8, 24 or 32 bits per pixel are taken";
     return false;
   }
   const int64_t signedRows = height;
@@ -91,7 +91,8 @@ bool PictureFromBmp(const TBytes& file, TQtlPicture& picture, std::string& probl
     problem = "the BMP's dimensions are out of range";
     return false;
   }
-  const uint64_t stride = (uint64_t(width) * bits / 8 + 3) & ~uint64_t{3};
+  // Rows of whole 32-bit words.
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
   if (uint64_t{offBits} + stride * rows > file.size()) {
     problem = "the BMP's pixels are cut off";
     return false;
@@ -103,19 +104,33 @@ bool PictureFromBmp(const TBytes& file, TQtlPicture& picture, std::string& probl
   };
 
   if (paletted) {
+    // biClrUsed, 0 meaning all that the indices reach.
+    const uint32_t reach = 1u << bits;
     uint32_t colours = LE32(file, 46);
-    if (colours == 0 || colours > 256) colours = 256;
+    if (colours == 0 || colours > reach) colours = reach;
     const uint64_t paletteAt = 14 + uint64_t{infoSize};
     if (paletteAt + 4 * uint64_t{colours} > file.size()) {
       problem = "the BMP's palette is cut off";
       return false;
     }
+    picture.palette.fill(0);
     std::memcpy(picture.palette.data(), file.data() + paletteAt, 4 * colours);
     const uint32_t qtlStride = qtl::writer::Stride(width);
     picture.pixels.assign(size_t{qtlStride} * rows, 0);
     for (uint64_t y = 0; y < rows; ++y) {
       // QTL rows are bottom-up.
-      std::memcpy(&picture.pixels[size_t(rows - 1 - y) * qtlStride], rowAt(y), size_t(width));
+      uint8_t* out = &picture.pixels[size_t(rows - 1 - y) * qtlStride];
+      const uint8_t* in = rowAt(y);
+      if (bits == 8) {
+        std::memcpy(out, in, size_t(width));
+        continue;
+      }
+      // The leftmost pixel in the most significant bits of its byte.
+      const unsigned perByte = 8 / bits;
+      for (size_t x = 0; x < size_t(width); ++x) {
+        const unsigned shift = 8 - bits - bits * unsigned(x % perByte);
+        out[x] = uint8_t((in[x / perByte] >> shift) & (reach - 1));
+      }
     }
     return true;
   }

@@ -57,6 +57,7 @@ void TakePngPalette(png_structp png, png_infop info, TQtlPicture& picture) {
   png_colorp colours = nullptr;
   int count = 0;
   png_get_PLTE(png, info, &colours, &count);
+  picture.palette.fill(0);
   for (int i = 0; i < count && i < 256; ++i) {
     picture.palette[size_t(i * 4)] = colours[i].blue;
     picture.palette[size_t(i * 4 + 1)] = colours[i].green;
@@ -78,10 +79,8 @@ bool PaletteOfTrueColour(const std::vector<png_bytep>& rows, size_t channels, si
       for (size_t c = 0; c < channels; ++c) {
         const uint8_t* s = p + c * sampleBytes;
         wide[c] = sampleBytes == 2 ? uint16_t(s[0] << 8 | s[1]) : s[0];
-        if (sampleBytes == 2 && s[0] != s[1]) {
-          problem = "the pixel at (" + std::to_string(x) + ", " + std::to_string(y) +
-                    ") has a 16-bit value that is no 8-bit value × 257: there is no exact "
-                    "palette for it";
+        if (sampleBytes == 2 && !Narrow16(wide[c], sample[c])) {
+          problem = NotAWidened8BitValue(x, y);
           return false;
         }
         sample[c] = s[0];
@@ -96,8 +95,33 @@ bool PaletteOfTrueColour(const std::vector<png_bytep>& rows, size_t channels, si
   return palette.Finish(problem);
 }
 
-// A paletted PNG of 1, 2, 4 or 8 bits a pixel, or an RGB or RGBA PNG of 8 or
-// 16 bits a sample, interlaced or not.
+// Greyscale rows, top-down: one byte a pixel below 8 bits (unpacked), else
+// the level and, with `channels` 2, its alpha, of 8 or 16 bits each. A level
+// that matches the tRNS chunk's is transparent.
+bool PaletteOfGrey(const std::vector<png_bytep>& rows, size_t channels, int depth,
+                   const png_color_16* key, TQtlPicture& picture, std::string& problem) {
+  const size_t sampleBytes = depth == 16 ? 2 : 1;
+  const auto opaque = uint16_t((1u << depth) - 1);
+  TGreyPalette palette(picture, depth);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const uint8_t* p = rows[size_t(y)] + size_t(x) * channels * sampleBytes;
+      auto sample = [&](size_t c) {
+        const uint8_t* s = p + c * sampleBytes;
+        return sampleBytes == 2 ? uint16_t(s[0] << 8 | s[1]) : uint16_t{s[0]};
+      };
+      const uint16_t level = sample(0);
+      uint16_t alpha = channels == 2 ? sample(1) : opaque;
+      if (key != nullptr && channels == 1 && level == key->gray) alpha = 0;
+      if (!palette.Add(x, y, level, alpha, problem)) return false;
+    }
+  }
+  return true;
+}
+
+// A paletted PNG of 1, 2, 4 or 8 bits a pixel, a greyscale one of 1 to 16
+// bits, or a grey-and-alpha, RGB or RGBA one of 8 or 16 bits a sample,
+// interlaced or not.
 bool ReadPng(png_structp png, png_infop info, TQtlPicture& picture, std::string& problem) {
   if (!ReadPngInfo(png, info)) {
     problem = "the PNG file is broken";
@@ -109,16 +133,18 @@ bool ReadPng(png_structp png, png_infop info, TQtlPicture& picture, std::string&
                 problem)) {
     return false;
   }
+  // libpng has checked that the depth is one the colour type allows.
   const bool paletted = type == PNG_COLOR_TYPE_PALETTE;
-  if (!paletted && !((type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
-                     (depth == 8 || depth == 16))) {
-    problem = "only paletted, RGB and RGBA PNG files are taken";
+  const bool grey = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
+  if (!paletted && !grey && type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA) {
+    problem = "only paletted, greyscale, RGB and RGBA PNG files are taken";
     return false;
   }
   png_set_interlace_handling(png);
-  if (paletted) png_set_packing(png);
+  // A byte a pixel below 8 bits, the levels or indices unchanged.
+  if (depth < 8) png_set_packing(png);
   const size_t channels = png_get_channels(png, info);
-  const size_t sampleBytes = size_t(depth) / 8;
+  const size_t sampleBytes = depth == 16 ? 2 : 1;
   // A paletted picture's rows go straight into the QTL rows, the last one first.
   const size_t rowBytes = paletted ? qtl::writer::Stride(picture.width)
                                    : size_t(picture.width) * channels * sampleBytes;
@@ -139,6 +165,7 @@ bool ReadPng(png_structp png, png_infop info, TQtlPicture& picture, std::string&
   }
   png_color_16p key = nullptr;
   if (png_get_tRNS(png, info, nullptr, nullptr, &key) == 0) key = nullptr;
+  if (grey) return PaletteOfGrey(rows, channels, depth, key, picture, problem);
   return PaletteOfTrueColour(rows, channels, sampleBytes, key, picture, problem);
 }
 
@@ -190,6 +217,9 @@ bool PictureFromPng(const TBytes& file, TQtlPicture& picture, std::string& probl
     return false;
   }
   TPngInput input{file};
+  // Any size a PNG can state: TakeSize says what a QTL file holds, in the
+  // same words as for BMP files and on every build.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_read_fn(png, &input, ReadFromMemory);
   png_set_sig_bytes(png, 8);
   const bool read = ReadPng(png, info, picture, problem);

@@ -525,8 +525,13 @@ TEST_F(Tools, PackRefusesTrueColourThatDoesNotFit) {
          Save(p, TBytes(png.begin(), png.begin() + 100));  // into the pixel data
        },
        "the PNG file is broken"},
-      {"grey.png", [&](auto& p) { SavePng(p, opaque, PNG_COLOR_TYPE_GRAY, 8); },
-       "only paletted, RGB and RGBA PNG files are taken"},
+      {"grey16.png",
+       [&](auto& p) {
+         SavePng(p, opaque, PNG_COLOR_TYPE_GRAY, 16, [](uint8_t value, size_t sample) {
+           return uint16_t(sample == 13 ? value * 257 + 1 : value * 257);
+         });
+       },
+       "the pixel at (3, 1) has a 16-bit value that is no 8-bit value × 257"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
