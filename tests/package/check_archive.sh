@@ -70,6 +70,14 @@ for tree in win32 win64; do
     wine unpacked/tools/qtlconv.exe --no-progress -o "tools-$tree-again.bmp" "tools-$tree.qtl" >/dev/null 2>&1 ||
         fail "tools\\qtlconv.exe does not decode what tools\\qtlpack.exe wrote"
     cmp -s "tools-$tree-again.bmp" "tools-$tree.bmp" || fail "tools\\qtlpack.exe does not give the picture back"
+    # With no options, a PNG next to the input, which qtlpack.exe takes back.
+    cp ../../../examples/sprites.qtl "dropped-$tree.qtl"
+    wine unpacked/tools/qtlconv.exe --no-progress "dropped-$tree.qtl" >/dev/null 2>&1 ||
+        fail "tools\\qtlconv.exe writes no PNG under the $tree Wine"
+    [ "$(head -c 4 "dropped-$tree.png" | od -An -tx1 | tr -d ' ')" = 89504e47 ] ||
+        fail "tools\\qtlconv.exe wrote no PNG next to its input under the $tree Wine"
+    wine unpacked/tools/qtlpack.exe -o "dropped-$tree-again.qtl" "dropped-$tree.png" >/dev/null 2>&1 ||
+        fail "tools\\qtlpack.exe does not read the PNG that tools\\qtlconv.exe wrote"
 done
 cmp -s unpacked/tools/qtlconv.exe ../../win32/qtlconv.exe || fail "tools/qtlconv.exe is not the win32 build's"
 cmp -s unpacked/tools/qtlpack.exe ../../win32/qtlpack.exe || fail "tools/qtlpack.exe is not the win32 build's"
