@@ -15,6 +15,7 @@ TOutcome ReadPictureHead(TStream& source, TPictureHead& head) {
   if (!HasDecodableDimensions(head.header)) return TResultCode::BrokenData;
   if (!HasQtlMagic(head.header.Magic)) return TResultCode::BrokenData;
   if (!PixelByteCount(head.header, head.byteCount)) return TResultCode::BrokenData;
+  head.stride = static_cast<size_t>(RowStride(head.header.Width));
   return kOk;
 }
 

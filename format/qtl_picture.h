@@ -18,6 +18,7 @@ namespace qtl {
 struct TPictureHead {
   TQtlFileHeader header;
   int32_t byteCount;  // stride x Height: the size of the pixel block
+  size_t stride;      // RowStride(Width): the length of one of its rows
 };
 
 // Tests that a file header and palette are there, reads the file header and

@@ -72,13 +72,19 @@ inline bool HasQtlMagic(const uint8_t* first3) {
   return first3[0] == kQtlMagic[0] && first3[1] == kQtlMagic[1] && first3[2] == kQtlMagic[2];
 }
 
-// A row is Width bytes rounded up to a multiple of 4. The pixel byte count is
-// stride x Height; it is reported only when the true product fits in 31 bits,
-// since the host's bitmap header describes that many bytes and the pixel block
-// must never be smaller than that. Expects Width and Height of at least 1.
+// The length of a row of the pixel block, as a Windows DIB of 8 bits has it:
+// `width` bytes rounded up to a multiple of 4 (1 to 4 give 4, 5 gives 8).
+// Every face and tool takes it from here. Expects a width of at least 0.
+inline constexpr uint64_t RowStride(int32_t width) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(width)) + 3) & ~uint64_t{3};
+}
+
+// The pixel byte count is RowStride x Height; it is reported only when the
+// true product fits in 31 bits, since the host's bitmap header describes that
+// many bytes and the pixel block must never be smaller than that. Expects
+// Width and Height of at least 1.
 inline bool PixelByteCount(const TQtlFileHeader& header, int32_t& byteCount) {
-  const uint64_t stride = (static_cast<uint64_t>(header.Width) + 3) & ~uint64_t{3};
-  const uint64_t count = stride * static_cast<uint64_t>(header.Height);  // < 2^63
+  const uint64_t count = RowStride(header.Width) * static_cast<uint64_t>(header.Height);  // < 2^63
   if (count > INT32_MAX) return false;
   byteCount = static_cast<int32_t>(count);
   return true;

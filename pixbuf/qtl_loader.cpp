@@ -23,7 +23,7 @@
 #include <cstring>
 #include <new>
 
-#include "format/comment_text.h"
+#include "format/comment_utf8.h"
 #include "format/qtl_picture.h"
 #include "format/qtl_records.h"
 #include "io/stream.h"
@@ -163,7 +163,7 @@ GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette
                            const uint8_t* indices, GError** error) {
   const int32_t width = head.header.Width;
   const int32_t height = head.header.Height;
-  const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+  const size_t stride = head.stride;
   GdkPixbuf* pixbuf = QtlLoaderAllocationFails()
                           ? nullptr
                           : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
@@ -188,28 +188,11 @@ GdkPixbuf* PixbufOfIndices(const qtl::TPictureHead& head, const uint8_t* palette
 }
 
 // The picture's comment as the pixbuf option "comment", as gdk-pixbuf's own
-// loaders give theirs: UTF-8 from code page 932, in which QTL comments are
-// written, with U+FFFD for bytes that are not valid there, and LF line breaks.
-// Without iconv's CP932 the picture comes without its comment.
+// loaders give theirs: UTF-8, LF line breaks (CommentUtf8). Without iconv's
+// CP932 the picture comes without its comment.
 void SetCommentOption(GdkPixbuf* pixbuf, const qtl::TQtlFileHeader& header) {
-  char text[qtl::kMaxCommentTextSize];
-  const size_t length = qtl::BuildCommentText(header, qtl::CodePage932LeadBytes(), text);
-  if (length == 0) return;
-  // A byte of code page 932 gives three bytes of UTF-8 at most (U+FFFD too).
-  char utf8[3 * qtl::kMaxCommentTextSize + 1];
-  char codePage[16];
-  qtl::text::CodePageName(qtl::text::kQtlCodePage, codePage);
-  const qtl::text::TConversion done =
-      qtl::text::Convert(codePage, "UTF-8", text, length, utf8, sizeof utf8 - 1,
-                         qtl::text::TReplacement{false, qtl::text::kReplacementUtf8, "?"});
-  if (!done.complete) return;
-  size_t kept = 0;
-  for (size_t i = 0; i < done.length; ++i) {
-    if (utf8[i] == '\r' && i + 1 < done.length && utf8[i + 1] == '\n') continue;
-    utf8[kept++] = utf8[i];
-  }
-  utf8[kept] = '\0';
-  gdk_pixbuf_set_option(pixbuf, "comment", utf8);
+  char utf8[qtl::kMaxCommentUtf8Size];
+  if (qtl::CommentUtf8(header, utf8) > 0) gdk_pixbuf_set_option(pixbuf, "comment", utf8);
 }
 
 // The whole picture from the whole file: the header tests, then the same

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "format/palette_colours.h"
 #include "tools/picture_formats.h"
 #include "tools/true_colour.h"
 
@@ -233,10 +234,11 @@ bool PngOfDib(const TDib& dib, TBytes& file, std::string& problem) {
     problem = "the plug-in gave a bitmap that is not 8-bit and paletted";
     return false;
   }
-  png_color palette[256];
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {dib.info[40 + 4 * i + 2], dib.info[40 + 4 * i + 1], dib.info[40 + 4 * i]};
-  }
+  uint8_t rgb[3 * kColourCount];
+  RgbOf(dib.info + 40, rgb);
+  png_color palette[kColourCount];
+  for (size_t i = 0; i < kColourCount; ++i)
+    palette[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
   file.clear();
   if (!EncodePng(file, palette, dib.bits, width, height, writer::Stride(width))) {
     problem = "there is not enough memory for the PNG file";

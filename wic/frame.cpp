@@ -21,7 +21,7 @@ TQtlFrame::TQtlFrame(TQtlDecoder* decoder, const TPictureHead& head, const WICCo
     : decoder_(decoder),
       width_(head.header.Width),
       height_(head.header.Height),
-      stride_((static_cast<size_t>(head.header.Width) + 3) & ~size_t{3}) {
+      stride_(head.stride) {
   decoder_->AddRef();
   std::memcpy(colours_, colours, sizeof colours_);
 }

@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
+#include "format/palette_colours.h"
+
 namespace qtl::wic {
 
-inline constexpr UINT kColourCount = 256;
+inline constexpr UINT kColourCount = static_cast<UINT>(qtl::kColourCount);
 
+// WICColor is the core's opaque 0xAARRGGBB colour.
 inline void ColoursOfPalette(const uint8_t* palette, WICColor* colours) {
-  for (UINT i = 0; i < kColourCount; ++i) {
-    const uint8_t* entry = palette + 4 * i;
-    colours[i] = 0xFF000000u | WICColor{entry[2]} << 16 | WICColor{entry[1]} << 8 | entry[0];
-  }
+  for (UINT i = 0; i < kColourCount; ++i) colours[i] = qtl::OpaqueColourOf(palette + 4 * i);
 }
 
 // IWICPalette takes a non-const array, and copies it.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/qtl_records.h"
+
 namespace qtl::writer {
 
 // A picture and the choices a writer makes about storing it.
@@ -22,9 +24,10 @@ struct TQtlPicture {
   int32_t headerSize = 128;             // the block header's length (below 128: data overlaps it)
 };
 
-// The row length of a DIB with 8 bits per pixel: width rounded up to 4.
+// The row length of the pixel block (the core's RowStride), for pictures a
+// QTL file can hold.
 inline uint32_t Stride(int32_t width) {
-  return (static_cast<uint32_t>(width) + 3u) & ~3u;
+  return static_cast<uint32_t>(RowStride(width));
 }
 
 // The shortest stream that the plug-in's decoder expands back to `pixels`:
