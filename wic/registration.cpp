@@ -136,9 +136,10 @@ bool OtherWidthRegistered() {
 constexpr REGSAM kSharedView = KEY_WOW64_64KEY;
 
 // One key, or one value of a key, that registration adds when it is missing.
-// Parents come before their children, keys before their values; every parent
-// that registration may have to make is an entry of its own, so that /u
-// removes what it made and nothing else.
+// Parents come before their children, keys before their values. A parent that
+// a system may lack (the MIME database's keys: fresh Wine prefixes have none)
+// is an entry of its own, so that /u removes what registration made and
+// nothing else; the others (Classes, Explorer) are always there.
 struct TShellEntry {
   const wchar_t* id;     // its name in the record of what was added
   const wchar_t* key;    // under HKLM

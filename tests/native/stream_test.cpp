@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -134,9 +135,9 @@ TEST(FileSource, ReadsSeeksAndReportsSize) {
 }
 
 // A move forward never fails, also past the largest offset the file system
-// takes (ext4 refuses 2^44 and more; no file system takes 2^63 - 1): the
-// source stands there, reads deliver nothing, and moving relative to there
-// counts from there. A move before the start still fails and changes nothing.
+// takes (ext4 refuses 2^44 and more, tmpfs takes them all): the source stands
+// there, reads deliver nothing, and moving relative to there counts from
+// there. A move before the start still fails and changes nothing.
 TEST(FileSource, MovesFarPastTheEndStandWhereAsked) {
   testing::TTempFile temp(Counting(100));
   TFileStream file;
@@ -165,6 +166,47 @@ TEST(FileSource, MovesFarPastTheEndStandWhereAsked) {
   EXPECT_EQ(file.Seek(5, TSeekOrigin::Beginning), 5);
   EXPECT_EQ(file.Read(out, 1), 1);
   EXPECT_EQ(out[0], 5);
+}
+
+// A folder whose file system refuses a seek to `offset` (ext4 refuses 2^44 and
+// more; tmpfs takes any offset), or empty: the folders the tests may write.
+std::string FolderRefusingASeekTo(off_t offset) {
+  for (const char* folder : {"/tmp", "/var/tmp", "."}) {
+    char name[4096];
+    std::snprintf(name, sizeof name, "%s/qtlimp-seek-XXXXXX", folder);
+    const int fd = mkstemp(name);
+    if (fd < 0) continue;
+    const bool refused = lseek(fd, offset, SEEK_SET) < 0;
+    close(fd);
+    unlink(name);
+    if (refused) return folder;
+  }
+  return "";
+}
+
+// Where the system itself refuses the move, the source keeps the position it
+// was asked for all the same: the path that a file system's largest offset
+// takes, which the test above walks only where /tmp refuses such a seek.
+TEST(FileSource, AMoveTheSystemRefusesStandsWhereAsked) {
+  const off_t far = off_t{1} << 44;
+  const std::string folder = FolderRefusingASeekTo(far);
+  if (folder.empty()) GTEST_SKIP() << "no file system here refuses a seek to 2^44";
+  testing::TTempFile temp(Counting(100), folder);
+  TFileStream file;
+  ASSERT_TRUE(file.Open(temp.Path()).Ok());
+  uint8_t out[4] = {};
+  ASSERT_EQ(file.Read(out, 2), 2);
+  ASSERT_EQ(file.Seek(far, TSeekOrigin::Beginning), far);
+  EXPECT_EQ(file.Read(out, 4), 0);
+  EXPECT_EQ(file.Position(), far);
+  EXPECT_EQ(file.Seek(8, TSeekOrigin::Current), far + 8);
+  EXPECT_EQ(file.Size(), 100);
+  EXPECT_EQ(file.Position(), far + 8);
+  EXPECT_EQ(file.Seek(-far - 9, TSeekOrigin::Current), -1) << "before the start";
+  EXPECT_EQ(file.Position(), far + 8);
+  ASSERT_EQ(file.Seek(-far, TSeekOrigin::Current), 8);
+  ASSERT_EQ(file.Read(out, 1), 1);
+  EXPECT_EQ(out[0], 8) << "back inside the file, the file pointer follows again";
 }
 
 TEST(HandleSource, ReadsFromTheHandleAndLeavesItOpen) {

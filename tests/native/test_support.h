@@ -17,11 +17,13 @@
 
 namespace qtl::testing {
 
-// A file in the temporary folder that is removed again at the end of the test.
+// A file in the temporary folder (or in `folder`) that is removed again at
+// the end of the test.
 class TTempFile {
  public:
-  explicit TTempFile(const std::vector<uint8_t>& bytes) {
-    char name[] = "/tmp/qtlimp-test-XXXXXX";
+  explicit TTempFile(const std::vector<uint8_t>& bytes, const std::string& folder = "/tmp") {
+    std::string pattern = folder + "/qtlimp-test-XXXXXX";
+    char* name = pattern.data();
     const int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
     path_ = name;
