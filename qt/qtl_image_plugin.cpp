@@ -24,6 +24,7 @@
 #include <QtGui/QImageIOPlugin>
 #include <QtGui/QImageReader>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,7 @@ constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture."
 constexpr char kTruncatedMessage[] = "The file ends too early.";
 constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
 constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
+constexpr char kUnreadableMessage[] = "The file could not be read.";
 
 // The decoder's result codes, and the failures raised beneath it, as messages.
 const char* MessageOf(const qtl::TOutcome& outcome) {
@@ -75,27 +77,75 @@ const char* MessageOf(const qtl::TOutcome& outcome) {
   }
 }
 
-// The file header and palette, peeked (the device's position stays), and
-// tested by the core: true for a head that the decoder takes.
-bool PeekPictureHead(QIODevice* device, qtl::TPictureHead& head) {
-  if (device == nullptr) return false;
-  char bytes[qtl::kHeaderAndPaletteSize];
-  const qint64 got = device->peek(bytes, sizeof bytes);
-  if (got != qint64{sizeof bytes}) return false;
-  qtl::TBufferStream source(bytes, sizeof bytes);
+// Tests a head (the file header and palette) as the decoder does: true for
+// one it takes.
+bool TestPictureHead(const char* bytes, qint64 count, qtl::TPictureHead& head) {
+  if (count < qtl::kHeaderAndPaletteSize) return false;
+  // The view is only read; TBufferStream takes a writable block all the same.
+  qtl::TBufferStream source(const_cast<char*>(bytes), qtl::kHeaderAndPaletteSize);
   return qtl::ReadPictureHead(source, head).Ok();
 }
 
-// The reader's allocation limit (Qt 6; in MiB, 0 for none) and the module's
-// own bound, applied to the image's bytes as QImageIOHandler::allocateImage
-// applies the limit: refused when the whole MiBs reach it.
-bool FitsTheMemoryLimit(const qtl::TPictureHead& head) {
-  const auto bytes = static_cast<uint64_t>(head.byteCount);
+// The head at the device's position, peeked: the position stays.
+bool PeekPictureHead(QIODevice* device, qtl::TPictureHead& head) {
+  if (device == nullptr) return false;
+  char bytes[qtl::kHeaderAndPaletteSize];
+  return TestPictureHead(bytes, device->peek(bytes, sizeof bytes), head);
+}
+
+// Whether the image of a `width` x `height` picture (both positive), its rows
+// 32-bit aligned, stays below the module's bound, and in Qt 6 within the
+// reader's allocation limit (in MiB, 0 for none). That limit is applied as
+// QImageIOHandler::allocateImage applies it, to 4 bytes a pixel (the form
+// Qt converts most pictures to for showing them): refused past the limit.
+bool FitsTheMemoryLimit(int32_t width, int32_t height) {
+  // At most 2^31 bytes a row times fewer than 2^31 rows: no overflow.
+  const uint64_t bytes = qtl::RowStride(width) * static_cast<uint64_t>(height);
   if (bytes >= kMaxPictureMemory) return false;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-  const int limit = QImageReader::allocationLimit();
-  if (limit > 0 && bytes / (1024 * 1024) >= static_cast<uint64_t>(limit)) return false;
+  const uint64_t limit = static_cast<uint64_t>(std::max(QImageReader::allocationLimit(), 0));
+  const uint64_t shown = 4 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (limit > 0 && shown > limit * 1024 * 1024) return false;
 #endif
+  return true;
+}
+
+// Why a head does not open, or null when it does: the loader's tests in the
+// loader's order (dimensions and magic, the memory limit), then the decoder's.
+const char* RefusalOf(const char* bytes, qint64 count, qtl::TPictureHead& head,
+                      QByteArray& sizeMessage) {
+  qtl::TQtlFileHeader header;
+  if (count < qint64{sizeof header}) return kBrokenMessage;
+  std::memcpy(&header, bytes, sizeof header);
+  if (!qtl::HasDecodableDimensions(header) || !qtl::HasQtlMagic(header.Magic)) {
+    return kBrokenMessage;
+  }
+  if (!FitsTheMemoryLimit(header.Width, header.Height)) {
+    sizeMessage = QStringLiteral("The picture is too large to open (%1 × %2 pixels).")
+                      .arg(header.Width)
+                      .arg(header.Height)
+                      .toUtf8();
+    return sizeMessage.constData();
+  }
+  return TestPictureHead(bytes, count, head) ? nullptr : kBrokenMessage;
+}
+
+// Appends up to `limit` bytes of the device to `bytes`, in as many reads as
+// it takes (a pipe or socket may give a few at a time); -1: to its end,
+// whatever its size. False when the device fails.
+bool ReadInto(QIODevice* device, QByteArray& bytes, qint64 limit) {
+  constexpr qint64 kChunk = 64 * 1024;
+  for (qint64 wanted = limit; limit < 0 || wanted > 0;) {
+    const qint64 chunk = limit < 0 ? std::max(kChunk, device->bytesAvailable()) : wanted;
+    const qint64 size = bytes.size();
+    if (chunk > qint64{INT_MAX} - size) return false;  // beyond what a QByteArray holds
+    bytes.resize(static_cast<int>(size + chunk));
+    const qint64 got = device->read(bytes.data() + size, chunk);
+    bytes.resize(static_cast<int>(size + std::max(got, qint64{0})));
+    if (got < 0) return false;
+    if (got == 0) break;
+    wanted -= got;
+  }
   return true;
 }
 
@@ -161,22 +211,10 @@ class TQtlHandler final : public QImageIOHandler {
   const char* Decode(QImage& image) {
     QIODevice* source = device();
     if (source == nullptr) return kUndecodableMessage;
-    qtl::TPictureHead head;
-    if (!PeekPictureHead(source, head)) return kBrokenMessage;
-    if (!FitsTheMemoryLimit(head)) {
-      failure_ = QStringLiteral("The picture is too large to open (%1 × %2 pixels).")
-                     .arg(head.header.Width)
-                     .arg(head.header.Height)
-                     .toUtf8();
-      return failure_.constData();
-    }
-    QImage decoded = AllocateImage(head);
-    if (decoded.isNull()) return kMemoryMessage;
-
     // A buffer is read where it lies; any other device (a file, a pipe, a
-    // socket) is read to its end, whatever its size, into memory of our own.
-    // The block header may be shorter than the 128 bytes the decoder reads
-    // first and send it back, which no sequential device allows.
+    // socket) is read to its end into memory of our own: the block header
+    // may be shorter than the 128 bytes the decoder reads first and send it
+    // back, which no sequential device allows.
     QByteArray owned;
     const char* bytes = nullptr;
     qint64 count = 0;
@@ -185,25 +223,34 @@ class TQtlHandler final : public QImageIOHandler {
     if (buffer != nullptr) {
       start = buffer->pos();
       bytes = buffer->data().constData() + start;
-      count = buffer->data().size() - start;
+      count = std::max(qint64{buffer->data().size()} - start, qint64{0});
     } else {
-      owned = source->readAll();
+      if (!ReadInto(source, owned, qtl::kHeaderAndPaletteSize)) return kUnreadableMessage;
       bytes = owned.constData();
       count = owned.size();
     }
-    // The view is only read; TBufferStream takes a writable block all the same.
-    qtl::TBufferStream stream(const_cast<char*>(bytes), count);
-    qtl::TOutcome outcome = qtl::ReadPictureHead(stream, head);
-    uint8_t palette[qtl::kPaletteSize];
-    if (outcome.Ok()) outcome = qtl::ReadPalette(stream, palette);
-    if (!outcome.Ok()) return MessageOf(outcome);
-
+    qtl::TPictureHead head;
+    if (const char* refusal = RefusalOf(bytes, count, head, failure_)) return refusal;
+    QImage decoded = AllocateImage(head);
+    if (decoded.isNull()) return kMemoryMessage;
     // Indexed8 rows are 32-bit aligned like the block's: the block goes
     // straight into the image's memory and its rows are turned over there,
     // which saves a second picture-sized block and a copy out of it.
     if (static_cast<size_t>(decoded.bytesPerLine()) != head.stride) return kUndecodableMessage;
-    outcome = qtl::ReadPixelData(stream, decoded.bits(), head.byteCount, nullptr, 0);
-    if (buffer != nullptr) buffer->seek(start + stream.Position());
+    if (buffer == nullptr) {
+      if (!ReadInto(source, owned, -1)) return kUnreadableMessage;
+      bytes = owned.constData();
+      count = owned.size();
+    }
+
+    qtl::TBufferStream stream(const_cast<char*>(bytes), count);
+    qtl::TOutcome outcome = qtl::ReadPictureHead(stream, head);
+    uint8_t palette[qtl::kPaletteSize];
+    if (outcome.Ok()) outcome = qtl::ReadPalette(stream, palette);
+    if (outcome.Ok()) {
+      outcome = qtl::ReadPixelData(stream, decoded.bits(), head.byteCount, nullptr, 0);
+    }
+    if (buffer != nullptr) buffer->seek(start + std::min<qint64>(stream.Position(), count));
     if (!outcome.Ok()) return MessageOf(outcome);
     TurnRowsOver(decoded, head.stride);
 
