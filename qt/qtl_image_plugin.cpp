@@ -171,6 +171,45 @@ void TurnRowsOver(QImage& image, size_t stride) {
   }
 }
 
+// A device that can seek (a file, most of all) as the decoder's source, read
+// where it stands in blocks of the decoder's own: no copy of the file is
+// made. Offsets are from the device's position at the start, where the
+// picture begins; a move before it fails and leaves the position.
+class TDeviceStream final : public qtl::TStream {
+ public:
+  explicit TDeviceStream(QIODevice* device) : device_(device), start_(device->pos()) {}
+  ~TDeviceStream() = default;
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const qint64 got = device_->read(static_cast<char*>(buffer), count);
+    return got > 0 ? static_cast<int32_t>(got) : 0;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  qtl::TStreamOffset Seek(qtl::TStreamOffset offset, qtl::TSeekOrigin origin) override {
+    qint64 base = start_;
+    if (origin == qtl::TSeekOrigin::Current) base = device_->pos();
+    if (origin == qtl::TSeekOrigin::End) base = device_->size();
+    qint64 target;
+    if (__builtin_add_overflow(base, offset, &target) || target < start_) return -1;
+    if (target != device_->pos() && !device_->seek(target)) return -1;
+    return target - start_;
+  }
+
+ private:
+  QIODevice* device_;
+  qint64 start_;
+};
+
+// The file header, palette and pixel block from the source into `image`
+// (allocated for the head) and `palette`.
+qtl::TOutcome DecodeInto(qtl::TStream& source, qtl::TPictureHead& head, QImage& image,
+                         uint8_t (&palette)[qtl::kPaletteSize]) {
+  qtl::TOutcome outcome = qtl::ReadPictureHead(source, head);
+  if (outcome.Ok()) outcome = qtl::ReadPalette(source, palette);
+  if (!outcome.Ok()) return outcome;
+  return qtl::ReadPixelData(source, image.bits(), head.byteCount, nullptr, 0);
+}
+
 class TQtlHandler final : public QImageIOHandler {
  public:
   bool canRead() const override {
@@ -211,23 +250,28 @@ class TQtlHandler final : public QImageIOHandler {
   const char* Decode(QImage& image) {
     QIODevice* source = device();
     if (source == nullptr) return kUndecodableMessage;
-    // A buffer is read where it lies; any other device (a file, a pipe, a
-    // socket) is read to its end into memory of our own: the block header
-    // may be shorter than the 128 bytes the decoder reads first and send it
-    // back, which no sequential device allows.
+    // A buffer is read where it lies, and a device that can seek through a
+    // stream over it. A sequential one (a pipe, a socket) is read to its end,
+    // whatever its size, into memory of our own: the block header may be
+    // shorter than the 128 bytes the decoder reads first and send it back.
+    auto* buffer = qobject_cast<QBuffer*>(source);
+    const bool sequential = buffer == nullptr && source->isSequential();
     QByteArray owned;
-    const char* bytes = nullptr;
+    char peeked[qtl::kHeaderAndPaletteSize];
+    const char* bytes = peeked;
     qint64 count = 0;
     qint64 start = 0;
-    auto* buffer = qobject_cast<QBuffer*>(source);
     if (buffer != nullptr) {
       start = buffer->pos();
       bytes = buffer->data().constData() + start;
       count = std::max(qint64{buffer->data().size()} - start, qint64{0});
-    } else {
+    } else if (sequential) {
+      // What a sequential device gives at once may be less than the head.
       if (!ReadInto(source, owned, qtl::kHeaderAndPaletteSize)) return kUnreadableMessage;
       bytes = owned.constData();
       count = owned.size();
+    } else {
+      count = source->peek(peeked, sizeof peeked);
     }
     qtl::TPictureHead head;
     if (const char* refusal = RefusalOf(bytes, count, head, failure_)) return refusal;
@@ -237,20 +281,23 @@ class TQtlHandler final : public QImageIOHandler {
     // straight into the image's memory and its rows are turned over there,
     // which saves a second picture-sized block and a copy out of it.
     if (static_cast<size_t>(decoded.bytesPerLine()) != head.stride) return kUndecodableMessage;
-    if (buffer == nullptr) {
-      if (!ReadInto(source, owned, -1)) return kUnreadableMessage;
-      bytes = owned.constData();
-      count = owned.size();
-    }
 
-    qtl::TBufferStream stream(const_cast<char*>(bytes), count);
-    qtl::TOutcome outcome = qtl::ReadPictureHead(stream, head);
     uint8_t palette[qtl::kPaletteSize];
-    if (outcome.Ok()) outcome = qtl::ReadPalette(stream, palette);
-    if (outcome.Ok()) {
-      outcome = qtl::ReadPixelData(stream, decoded.bits(), head.byteCount, nullptr, 0);
+    qtl::TOutcome outcome = qtl::kOk;
+    if (buffer == nullptr && !sequential) {
+      TDeviceStream stream(source);
+      outcome = DecodeInto(stream, head, decoded, palette);
+    } else {
+      if (sequential) {
+        if (!ReadInto(source, owned, -1)) return kUnreadableMessage;
+        bytes = owned.constData();
+        count = owned.size();
+      }
+      // The view is only read; TBufferStream takes a writable block all the same.
+      qtl::TBufferStream stream(const_cast<char*>(bytes), count);
+      outcome = DecodeInto(stream, head, decoded, palette);
+      if (buffer != nullptr) buffer->seek(start + std::min<qint64>(stream.Position(), count));
     }
-    if (buffer != nullptr) buffer->seek(start + std::min<qint64>(stream.Position(), count));
     if (!outcome.Ok()) return MessageOf(outcome);
     TurnRowsOver(decoded, head.stride);
 

@@ -200,7 +200,7 @@ class TTrickleDevice final : public QIODevice {
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
     const size_t count = std::min({size_t(maxSize), bytes_.size() - at_, size_t{7}});
-    std::memcpy(data, bytes_.data() + at_, count);
+    if (count > 0) std::memcpy(data, bytes_.data() + at_, count);
     at_ += count;
     return qint64(count);
   }
@@ -503,18 +503,35 @@ std::vector<TBadFile> TheBadFiles() {
 
 class BadFile : public QtPluginTest, public ::testing::WithParamInterface<TBadFile> {};
 
-// Named as QTL, the picture reaches the module, which refuses it with its reason.
+// Named as QTL, the picture reaches the module, which refuses it with its
+// reason, from a buffer, a file and a sequential device alike.
 TEST_P(BadFile, IsRefusedWithItsReason) {
+  const QStringList reason{QString::fromStdString(GetParam().message)};
   const TRead read = ReadBytes(GetParam().bytes);
   EXPECT_TRUE(read.image.isNull());
   EXPECT_EQ(read.error, QImageReader::InvalidDataError);
-  EXPECT_EQ(Logged(), QStringList{QString::fromStdString(GetParam().message)});
+  EXPECT_EQ(Logged(), reason);
+
+  Logged().clear();
+  TTempDir dir;
+  QImageReader file(QString::fromStdString(dir.File("bad.qtl", GetParam().bytes)), "qtl");
+  EXPECT_TRUE(file.read().isNull());
+  EXPECT_EQ(file.error(), QImageReader::InvalidDataError);
+  EXPECT_EQ(Logged(), reason);
+
+  Logged().clear();
+  TTrickleDevice pipe(GetParam().bytes);
+  QImageReader piped(&pipe, "qtl");
+  EXPECT_TRUE(piped.read().isNull());
+  EXPECT_EQ(piped.error(), QImageReader::InvalidDataError);
+  EXPECT_EQ(Logged(), reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadFile, ::testing::ValuesIn(TheBadFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Every prefix of a raw and of a coded picture is refused, with the reason of its length.
+// Every prefix of a raw and of a coded picture is refused, with the reason of
+// its length, from a buffer and from a sequential device.
 TEST_F(QtPluginTest, EveryTruncationIsRefused) {
   for (const char* name : {"sprites.qtl", "sprites-raw.qtl"}) {
     const TBytes bytes = Example(name);
