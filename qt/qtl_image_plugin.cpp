@@ -2,10 +2,12 @@
 // libqtlimp-qt5.so, one source for both Qt versions).
 //
 // It has no decoder of its own: the head is peeked and tested by the core's
-// ReadPictureHead, the picture's bytes are viewed through a TBufferStream and
-// the pixel block is decoded by the core's ReadPixelData straight into the
-// QImage, whose 8-bit rows are padded to 4 bytes as the block's are. Every
-// failure is logged, in the gdk-pixbuf loader's words, to the category
+// ReadPictureHead, and the picture is decoded by the core's steps from a
+// TStream: a TBufferStream over a QBuffer's bytes where they lie, a small
+// stream over any device that can seek, or a TBufferStream over the whole of
+// a sequential device read into memory. The pixel block goes straight into
+// the QImage, whose 8-bit rows are padded to 4 bytes as the block's are.
+// Every failure is logged, in the gdk-pixbuf loader's words, to the category
 // "qtlimp", and read() returns false.
 //
 //   TQtlHandler   canRead and option(Size, ImageFormat) from the peeked head,
@@ -66,7 +68,6 @@ const char* MessageOf(const qtl::TOutcome& outcome) {
   switch (outcome.Code()) {
     case qtl::TResultCode::BrokenData:
       return kBrokenMessage;
-      // A head that passed, then a short read: the source said "no more".
     case qtl::TResultCode::ReadError:
       return kTruncatedMessage;
     case qtl::TResultCode::AllocFailed:
