@@ -7,6 +7,9 @@
 #                      under 32- and 64-bit Wine
 #   qtl_bench_kernels  the decoder's kernels against each other, natively and under
 #                      both Wines
+#   qtl_bench_qt6, qtl_bench_qt5
+#                      QImageReader through the Qt image plug-ins against GetPicture
+#                      (Linux, for each Qt whose development files are installed)
 #   qtl_bench_wic      the WIC codec against GetPicture, both widths (bench/wic_run.sh)
 # Only the benchmark programs (and the modules they load) are built.
 #
@@ -28,6 +31,14 @@ if [ "${QTL_BENCH_NATIVE:-1}" != 0 ]; then
   echo
   echo "=== Native: the kernels"
   build/native-release/bench/qtl_bench_kernels
+  for major in 6 5; do
+    # Only where that Qt's module is built.
+    if cmake --build --preset native-release --target qtl_bench_qt$major >/dev/null 2>&1; then
+      echo
+      echo "=== Native: the Qt $major image plug-in"
+      build/native-release/bench/qtl_bench_qt$major
+    fi
+  done
 fi
 
 for preset in win32 win64; do

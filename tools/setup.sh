@@ -24,6 +24,10 @@ have_pkg libpng-dev || need="$need libpng-dev"
 have_pkg libgdk-pixbuf-2.0-dev || need="$need libgdk-pixbuf-2.0-dev"
 have_cmd gdk-pixbuf-thumbnailer || need="$need libgdk-pixbuf2.0-bin"
 have_cmd update-mime-database || need="$need shared-mime-info"
+# The Qt image plug-ins, one for each Qt (their moc comes with them, in
+# qt6-base-dev-tools and qtbase5-dev-tools).
+have_pkg qt6-base-dev || need="$need qt6-base-dev"
+have_pkg qtbase5-dev || need="$need qtbase5-dev"
 have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
 have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
