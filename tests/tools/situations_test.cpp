@@ -172,8 +172,16 @@ class Situations : public ::testing::Test {
       // A limit of 1 KiB, and the signal of a write past it ignored: the write fails.
       const std::string before =
           s.where == TWhere::UnderAFileSizeLimit ? "ulimit -f 1; trap '' XFSZ; " : "";
-      const TRun run = RunCommand("cd '" + dir + "' && " + before + "LC_ALL=C.UTF-8 " + user +
-                                  "timeout 60 " + program + " " + s.arguments);
+      const std::string command = "cd '" + dir + "' && " + before + "LC_ALL=C.UTF-8 " + user +
+                                  "timeout 60 " + program + " " + s.arguments;
+      TRun run = RunCommand(command);
+      // A Wine client that meets its prefix's wineserver as it ends (after
+      // the other tests' programs, in parallel) dies before the program runs:
+      // Wine's race, not the tool's. Such a run is made again, once; nothing
+      // of the tool's has run, so the folder is as the situation made it.
+      if (build == TBuild::Windows && run.output.find("wine client error") != std::string::npos) {
+        run = RunCommand(command);
+      }
       EXPECT_EQ(run.status, s.status) << run.output;
       // "{/}": the separator of a name the tool made (Windows takes either).
       std::string message = s.message;
