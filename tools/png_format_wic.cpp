@@ -65,9 +65,17 @@ class TCom {
   T* pointer_ = nullptr;
 };
 
-HRESULT CreateFactory(TCom<IWICImagingFactory>& factory) {
-  return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                          IID_IWICImagingFactory, factory.OutVoid());
+// The imaging factory, once COM can be used on this thread; else false with
+// the user's words for it.
+bool CreateFactory(const TComForCall& com, TCom<IWICImagingFactory>& factory,
+                   std::string& problem) {
+  if (com.Usable() &&
+      SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IWICImagingFactory, factory.OutVoid()))) {
+    return true;
+  }
+  problem = "the Windows Imaging Component cannot be used";
+  return false;
 }
 
 uint32_t BE32(const uint8_t* p) {
@@ -454,10 +462,7 @@ bool PictureFromPng(const TBytes& file, TQtlPicture& picture, std::string& probl
   }
   TComForCall com;
   TCom<IWICImagingFactory> factory;
-  if (!com.Usable() || FAILED(CreateFactory(factory))) {
-    problem = "the Windows Imaging Component cannot be used";
-    return false;
-  }
+  if (!CreateFactory(com, factory, problem)) return false;
   return DecodePng(factory.Get(), file, header, picture, problem);
 }
 
@@ -469,10 +474,7 @@ bool PngOfDib(const TDib& dib, TBytes& file, std::string& problem) {
   }
   TComForCall com;
   TCom<IWICImagingFactory> factory;
-  if (!com.Usable() || FAILED(CreateFactory(factory))) {
-    problem = "the Windows Imaging Component cannot be used";
-    return false;
-  }
+  if (!CreateFactory(com, factory, problem)) return false;
   TCom<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out())) ||
       FAILED(EncodePng(factory.Get(), stream.Get(), dib, width, height)) ||
