@@ -164,10 +164,14 @@ class Situations : public ::testing::Test {
           build == TBuild::Linux
               ? std::string(tool == std::string("qtlconv") ? QTLCONV : QTLPACK)
               : std::string(QTL_WINE_RUN) + " " + QTL_WIN32_BUILD + "/" + tool + ".exe";
-      // Root may read and write anything: the permissions are another user's.
+      // Root may read and write anything: the permissions are another user's,
+      // who runs a copy of the tool (the build tree may lie where only root
+      // can reach, as under /root).
       std::string user;
       if (s.where == TWhere::AsAnotherUser && geteuid() == 0) {
         user = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+        program = CopyForAnotherUser(tool);
+        ASSERT_FALSE(program.empty());
       }
       // A limit of 1 KiB, and the signal of a write past it ignored: the write fails.
       const std::string before =
@@ -221,6 +225,18 @@ class Situations : public ::testing::Test {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Listing(dir), expected) << "the files afterwards";
     }
+  }
+
+  // The Linux tool, copied where anyone may run it: qtlconv with the plug-in
+  // it loads from beside itself and the local heap they share, found
+  // through LD_LIBRARY_PATH. The command that runs it, or empty.
+  std::string CopyForAnotherUser(const char* tool) {
+    const std::string folder = root_ + "/programs";
+    const std::string copy = "mkdir -p '" + folder + "' && cp '" + QTLCONV + "' '" + QTLPACK +
+                             "' '" + QTL_PLUGIN_MODULE + "' '" + QTL_LOCAL_HEAP_LIBRARY + "' '" +
+                             folder + "/' && chmod -R a+rX '" + folder + "'";
+    if (RunCommand(copy).status != 0) return "";
+    return "env LD_LIBRARY_PATH='" + folder + "' '" + folder + "/" + tool + "'";
   }
 
   std::string root_;
