@@ -1,4 +1,5 @@
-// The Qt image plug-in against GetPicture on the 4096 x 4096 sprite sheets:
+// The Qt image plug-in against GetPicture on the 4096 x 4096 pictures of the
+// family (bench/shapes.h), the sprite sheets among them:
 // QImageReader::read of a whole file held in a QBuffer, each iteration
 // followed, outside its timing, by one GetPicture call from memory with a null
 // callback on the same bytes, so that both are sampled across the whole run
@@ -57,7 +58,7 @@ bool PrepareInputs() {
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qtl-bench-qt-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   Directory() = pattern;
-  for (TShape shape : {TShape::Sheet, TShape::DenseSheet}) {
+  for (TShape shape : kShapes) {
     TInput input;
     input.shape = shape;
     input.pixels = MakePixels(shape);
