@@ -107,24 +107,24 @@ void AppendToBytes(png_structp png, png_bytep bytes, png_size_t count) {
 
 // Rows below 8 bits are packed, leftmost pixel first, and their padding bits
 // set, which readers must not take for pixels.
-TBytes WritePng(const TPng& spec) {
-  const size_t channels = spec.Channels();
-  std::vector<TBytes> rows(spec.height);
-  for (uint32_t y = 0; y < spec.height; ++y) {
+TBytes WritePng(const TPng& description) {
+  const size_t channels = description.Channels();
+  std::vector<TBytes> rows(description.height);
+  for (uint32_t y = 0; y < description.height; ++y) {
     TBytes& row = rows[y];
-    const size_t count = size_t{spec.width} * channels;
-    const uint16_t* samples = &spec.samples[y * count];
-    if (spec.depth < 8) {
-      row.assign((count * size_t(spec.depth) + 7) / 8, 0xFF);
+    const size_t count = size_t{description.width} * channels;
+    const uint16_t* samples = &description.samples[y * count];
+    if (description.depth < 8) {
+      row.assign((count * size_t(description.depth) + 7) / 8, 0xFF);
       for (size_t i = 0; i < count; ++i) {
-        const size_t bit = i * size_t(spec.depth);
-        const unsigned shift = 8 - unsigned(spec.depth) - unsigned(bit % 8);
-        row[bit / 8] =
-            uint8_t((row[bit / 8] & ~(((1u << spec.depth) - 1) << shift)) | (samples[i] << shift));
+        const size_t bit = i * size_t(description.depth);
+        const unsigned shift = 8 - unsigned(description.depth) - unsigned(bit % 8);
+        row[bit / 8] = uint8_t((row[bit / 8] & ~(((1u << description.depth) - 1) << shift)) |
+                               (samples[i] << shift));
       }
     } else {
       for (size_t i = 0; i < count; ++i) {
-        if (spec.depth == 16) row.push_back(uint8_t(samples[i] >> 8));
+        if (description.depth == 16) row.push_back(uint8_t(samples[i] >> 8));
         row.push_back(uint8_t(samples[i]));
       }
     }
@@ -141,14 +141,16 @@ TBytes WritePng(const TPng& spec) {
     return {};
   }
   png_set_write_fn(png, &file, AppendToBytes, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, description.width, description.height, description.depth,
+               description.type, description.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-  if (!spec.paletteAlpha.empty()) {
-    png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+  if (!description.palette.empty())
+    png_set_PLTE(png, info, description.palette.data(), int(description.palette.size()));
+  if (!description.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, description.paletteAlpha.data(), int(description.paletteAlpha.size()),
+                 nullptr);
   }
-  if (spec.keyed) png_set_tRNS(png, info, nullptr, 0, &spec.key);
+  if (description.keyed) png_set_tRNS(png, info, nullptr, 0, &description.key);
   png_write_info(png, info);
   png_write_image(png, pointers.data());
   png_write_end(png, info);
@@ -352,35 +354,36 @@ struct TBmp {
   uint32_t clrUsed = 0;
 };
 
-TBytes WriteBmp(const TBmp& spec) {
-  const size_t stride = (size_t(spec.width) * size_t(spec.bits) + 31) / 32 * 4;
-  const size_t offBits = 14 + 40 + 4 * size_t{spec.colours};
-  TBytes bmp(offBits + stride * size_t(spec.height), 0xFF);
+TBytes WriteBmp(const TBmp& description) {
+  const size_t stride = (size_t(description.width) * size_t(description.bits) + 31) / 32 * 4;
+  const size_t offBits = 14 + 40 + 4 * size_t{description.colours};
+  TBytes bmp(offBits + stride * size_t(description.height), 0xFF);
   std::fill(bmp.begin(), bmp.begin() + 54, 0);
   bmp[0] = 'B';
   bmp[1] = 'M';
   qtl::writer::PutLE32(bmp, 2, uint32_t(bmp.size()));
   qtl::writer::PutLE32(bmp, 10, uint32_t(offBits));
   qtl::writer::PutLE32(bmp, 14, 40);
-  qtl::writer::PutLE32(bmp, 18, uint32_t(spec.width));
-  qtl::writer::PutLE32(bmp, 22, uint32_t(spec.topDown ? -spec.height : spec.height));
+  qtl::writer::PutLE32(bmp, 18, uint32_t(description.width));
+  qtl::writer::PutLE32(bmp, 22,
+                       uint32_t(description.topDown ? -description.height : description.height));
   bmp[26] = 1;
-  bmp[28] = uint8_t(spec.bits);
-  qtl::writer::PutLE32(bmp, 46, spec.clrUsed);
-  for (uint32_t i = 0; i < spec.colours; ++i) {
+  bmp[28] = uint8_t(description.bits);
+  qtl::writer::PutLE32(bmp, 46, description.clrUsed);
+  for (uint32_t i = 0; i < description.colours; ++i) {
     // Blue, green, red and a fourth byte, all distinct.
     qtl::writer::PutLE32(bmp, 54 + 4 * size_t{i}, 0x01030507u * (i + 1));
   }
-  const int perByte = 8 / spec.bits;
-  for (int32_t y = 0; y < spec.height; ++y) {
-    const int32_t stored = spec.topDown ? y : spec.height - 1 - y;
+  const int perByte = 8 / description.bits;
+  for (int32_t y = 0; y < description.height; ++y) {
+    const int32_t stored = description.topDown ? y : description.height - 1 - y;
     uint8_t* row = &bmp[offBits + size_t(stored) * stride];
-    std::fill(row, row + (size_t(spec.width) + size_t(perByte) - 1) / size_t(perByte), 0xFF);
-    for (int32_t x = 0; x < spec.width; ++x) {
-      const int shift = 8 - spec.bits - spec.bits * (x % perByte);
+    std::fill(row, row + (size_t(description.width) + size_t(perByte) - 1) / size_t(perByte), 0xFF);
+    for (int32_t x = 0; x < description.width; ++x) {
+      const int shift = 8 - description.bits - description.bits * (x % perByte);
       uint8_t& byte = row[x / perByte];
-      const uint8_t index = spec.indices[size_t(y) * size_t(spec.width) + size_t(x)];
-      byte = uint8_t((byte & ~(((1 << spec.bits) - 1) << shift)) | index << shift);
+      const uint8_t index = description.indices[size_t(y) * size_t(description.width) + size_t(x)];
+      byte = uint8_t((byte & ~(((1 << description.bits) - 1) << shift)) | index << shift);
     }
   }
   return bmp;
