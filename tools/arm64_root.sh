@@ -27,10 +27,9 @@ if [ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/.host-qemu/usr/bin/qemu-aar
 fi
 
 # The mirror apt already uses, so that a machine behind a mirror of its own
-# needs nothing else.
-mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=$(sed -n 's/^deb  *\(http[^ ]*\)  *'"$suite"' .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+# needs nothing else; the tree names none.
+. "$(dirname "$0")/apt_mirror.sh"
+mirror=$(apt_mirror "$suite")
 
 mkdir -p "$roots"
 work=$(mktemp -d "$roots/.wine-$arch-$hash.XXXXXX")

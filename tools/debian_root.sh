@@ -19,7 +19,9 @@ set -eu
 name=$1
 shift
 suite=bookworm
-mirror=${QTL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+# The mirror this machine's apt uses: the tree names none.
+. "$(dirname "$0")/apt_mirror.sh"
+mirror=$(apt_mirror "$suite")
 roots=${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots
 
 # The recipe version goes into the hash with the rest: bump it when the steps

@@ -35,7 +35,8 @@ have_pkg wine32:i386 || need="$need wine32:i386"
 have_pkg wine64 || need="$need wine64"
 # The release archive and the Debian package, and the package's install test.
 have_cmd dpkg-shlibdeps || need="$need dpkg-dev"
-have_cmd debootstrap || need="$need debootstrap"
+# By its package: an ordinary user's PATH has no /usr/sbin, where it lies.
+have_pkg debootstrap || need="$need debootstrap"
 # The manual pages' test formats them.
 have_cmd groff || need="$need groff-base"
 # The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
