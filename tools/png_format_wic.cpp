@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/com_pointer_win32.h"
 #include "tools/picture_formats.h"
 #include "tools/true_colour.h"
 
@@ -39,30 +40,6 @@ class TComForCall {
 
  private:
   HRESULT hr_;
-};
-
-// An interface pointer, released when it goes (before the call's COM does).
-template <typename T>
-class TCom {
- public:
-  TCom() = default;
-  ~TCom() { Reset(); }
-  TCom(const TCom&) = delete;
-  TCom& operator=(const TCom&) = delete;
-  T** Out() {
-    Reset();
-    return &pointer_;
-  }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  T* operator->() const { return pointer_; }
-  T* Get() const { return pointer_; }
-  void Reset() {
-    if (pointer_ != nullptr) pointer_->Release();
-    pointer_ = nullptr;
-  }
-
- private:
-  T* pointer_ = nullptr;
 };
 
 // The imaging factory, once COM can be used on this thread; else false with

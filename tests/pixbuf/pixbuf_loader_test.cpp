@@ -23,6 +23,7 @@
 
 #include "io/local_heap.h"
 #include "plugin/susie.h"
+#include "tests/common/get_picture_result.h"
 #include "tests/common/process.h"
 #include "writer/qtl_writer.h"
 
@@ -79,33 +80,15 @@ std::ostream& operator<<(std::ostream& out, const TRgbPicture& picture) {
   return out << picture.width << " x " << picture.height << " RGB picture";
 }
 
-// What GetPicture gives for the bytes, as RGB: each index through the colour
-// table (blue, green, red, unused), the bottom-up rows of `stride` bytes turned.
+// What GetPicture gives for the bytes, as RGB: each index through the colours.
 TRgbPicture ExpectedPicture(const TBytes& bytes) {
-  TRgbPicture picture;
-  qtl::THLocal info = nullptr;
-  qtl::THLocal bits = nullptr;
-  const int result =
-      GetPicture(reinterpret_cast<const char*>(bytes.data()), qtl::TLongPtr(bytes.size()),
-                 qtl::kSourceMemory, &info, &bits, nullptr, 0);
-  EXPECT_EQ(result, 0) << "GetPicture does not take the picture";
-  if (result != 0) return picture;
-  const auto* header = static_cast<const uint8_t*>(qtl::heap::Lock(info));
-  const auto* rows = static_cast<const uint8_t*>(qtl::heap::Lock(bits));
-  picture.width = int(qtl::writer::GetLE32(header + 4));
-  picture.height = int(qtl::writer::GetLE32(header + 8));
-  const uint8_t* palette = header + 40;
-  const size_t stride = qtl::writer::Stride(picture.width);
-  for (int y = picture.height - 1; y >= 0; --y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* entry = palette + 4 * rows[size_t(y) * stride + size_t(x)];
-      picture.rgb.insert(picture.rgb.end(), {entry[2], entry[1], entry[0]});
-    }
+  const qtl::testing::TIndexedPicture indexed = qtl::testing::GetPictureResult(bytes);
+  TRgbPicture picture{indexed.width, indexed.height, {}};
+  for (const uint8_t index : indexed.indices) {
+    const uint32_t colour = indexed.colours[index];
+    picture.rgb.insert(picture.rgb.end(),
+                       {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)});
   }
-  qtl::heap::Unlock(info);
-  qtl::heap::Unlock(bits);
-  qtl::heap::Free(info);
-  qtl::heap::Free(bits);
   return picture;
 }
 

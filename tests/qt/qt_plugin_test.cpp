@@ -27,6 +27,7 @@
 #include "format/palette_colours.h"
 #include "io/local_heap.h"
 #include "plugin/susie.h"
+#include "tests/common/get_picture_result.h"
 #include "tests/common/process.h"
 #include "writer/qtl_writer.h"
 
@@ -73,51 +74,11 @@ class QtPluginTest : public ::testing::Test {
 
 // --- Pictures to compare --------------------------------------------------------------
 
-// An 8-bit picture, rows top-down without padding, and its 256 colours.
-struct TIndexedPicture {
-  int width = 0;
-  int height = 0;
-  TBytes indices;
-  std::vector<uint32_t> colours;
-  bool operator==(const TIndexedPicture& other) const {
-    return width == other.width && height == other.height && indices == other.indices &&
-           colours == other.colours;
-  }
-};
+using qtl::testing::TIndexedPicture;
 
-std::ostream& operator<<(std::ostream& out, const TIndexedPicture& picture) {
-  return out << picture.width << " x " << picture.height << " picture of " << picture.colours.size()
-             << " colours";
-}
-
-// What GetPicture gives for the bytes: the bottom-up rows of the block turned,
-// and the colour table (blue, green, red, unused) as opaque colours.
+// What GetPicture gives for the bytes.
 TIndexedPicture ExpectedPicture(const TBytes& bytes) {
-  TIndexedPicture picture;
-  qtl::THLocal info = nullptr;
-  qtl::THLocal bits = nullptr;
-  const int result =
-      GetPicture(reinterpret_cast<const char*>(bytes.data()), qtl::TLongPtr(bytes.size()),
-                 qtl::kSourceMemory, &info, &bits, nullptr, 0);
-  EXPECT_EQ(result, 0) << "GetPicture does not take the picture";
-  if (result != 0) return picture;
-  const auto* header = static_cast<const uint8_t*>(qtl::heap::Lock(info));
-  const auto* rows = static_cast<const uint8_t*>(qtl::heap::Lock(bits));
-  picture.width = int(qtl::writer::GetLE32(header + 4));
-  picture.height = int(qtl::writer::GetLE32(header + 8));
-  const size_t stride = qtl::writer::Stride(picture.width);
-  for (int y = picture.height - 1; y >= 0; --y) {
-    const uint8_t* row = rows + size_t(y) * stride;
-    picture.indices.insert(picture.indices.end(), row, row + picture.width);
-  }
-  for (size_t i = 0; i < qtl::kColourCount; ++i) {
-    picture.colours.push_back(qtl::OpaqueColourOf(header + 40 + 4 * i));
-  }
-  qtl::heap::Unlock(info);
-  qtl::heap::Unlock(bits);
-  qtl::heap::Free(info);
-  qtl::heap::Free(bits);
-  return picture;
+  return qtl::testing::GetPictureResult(bytes);
 }
 
 TIndexedPicture PictureOf(const QImage& image) {

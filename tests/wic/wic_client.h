@@ -13,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "plugin_module.h"
+#include "tools/com_pointer_win32.h"
 #include "wic/qtlwic_guids.h"
 
 namespace qtltest {
@@ -34,30 +35,7 @@ class TComApartment {
   HRESULT hr_;
 };
 
-// An interface pointer released on destruction.
-template <typename T>
-class TCom {
- public:
-  TCom() = default;
-  ~TCom() { Reset(); }
-  TCom(const TCom&) = delete;
-  TCom& operator=(const TCom&) = delete;
-  T** Out() {
-    Reset();
-    return &pointer_;
-  }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  T* operator->() const { return pointer_; }
-  T* Get() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
-  void Reset() {
-    if (pointer_ != nullptr) pointer_->Release();
-    pointer_ = nullptr;
-  }
-
- private:
-  T* pointer_ = nullptr;
-};
+using qtl::tools::TCom;
 
 inline HRESULT CreateFactory(TCom<IWICImagingFactory>& factory) {
   return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
