@@ -203,6 +203,12 @@ class Situations : public ::testing::Test {
         }
         expected.push_back(name);
         if (after == TAfter::Fifo) continue;  // reading it would wait for a writer
+        // A file the situation made unreadable is the test's own to read.
+        struct stat status;
+        if (access(scene.Path(name).c_str(), R_OK) != 0 &&
+            stat(scene.Path(name).c_str(), &status) == 0) {
+          chmod(scene.Path(name).c_str(), status.st_mode | S_IRUSR);
+        }
         const TBytes bytes = qtl::testing::LoadFile(scene.Path(name));
         switch (after) {
           case TAfter::Absent:
