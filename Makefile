@@ -34,6 +34,7 @@ test: native win32 win64 arm64 fuzz
 	ctest --preset fuzz -j 4
 	sh tests/package/check_archive.sh
 	sh tests/package/check_deb_install.sh
+	sh tests/package/check_qt_deb_install.sh
 	sh tests/package/check_tools_deb_install.sh
 
 setup:

@@ -24,6 +24,11 @@ have_pkg libpng-dev || need="$need libpng-dev"
 have_pkg libgdk-pixbuf-2.0-dev || need="$need libgdk-pixbuf-2.0-dev"
 have_cmd gdk-pixbuf-thumbnailer || need="$need libgdk-pixbuf2.0-bin"
 have_cmd update-mime-database || need="$need shared-mime-info"
+# What the MIME test asks for a file's type and for the programs that open it.
+have_cmd gio || need="$need libglib2.0-bin"
+have_cmd xdg-mime || need="$need xdg-utils"
+have_cmd mimetype || need="$need libfile-mimeinfo-perl"
+have_cmd update-desktop-database || need="$need desktop-file-utils"
 # The Qt image plug-ins, one for each Qt (their moc comes with them, in
 # qt6-base-dev-tools and qtbase5-dev-tools).
 have_pkg qt6-base-dev || need="$need qt6-base-dev"
