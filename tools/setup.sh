@@ -33,6 +33,13 @@ have_cmd update-desktop-database || need="$need desktop-file-utils"
 # qt6-base-dev-tools and qtbase5-dev-tools).
 have_pkg qt6-base-dev || need="$need qt6-base-dev"
 have_pkg qtbase5-dev || need="$need qtbase5-dev"
+# KDE's programs that the tests run with the Qt 5 plug-in: its image viewer on
+# a virtual screen (grabbed with xwd), and its thumbnailers through KIO.
+have_cmd gwenview || need="$need gwenview"
+have_pkg kio-extras || need="$need kio-extras"
+have_pkg libkf5kio-dev || need="$need libkf5kio-dev"
+have_cmd xvfb-run || need="$need xvfb xauth"
+have_cmd xwd || need="$need x11-apps"
 have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
 have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
