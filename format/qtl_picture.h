@@ -38,4 +38,12 @@ inline TOutcome ReadPalette(TStream& source, uint8_t* colourTable) {
 TOutcome ReadPixelData(TStream& source, uint8_t* pixels, int32_t byteCount,
                        ProgressCallback callback, TLongPtr userValue);
 
+// The same without progress reports, the rows turned over on the way: into
+// `rows` (head.byteCount bytes, head.stride a row) with the picture's top row
+// first. Coded data goes through `band` (TopDownBandSize(head.stride) bytes of
+// scratch, run_length.h), raw rows are read one by one into their places; the
+// results are ReadPixelData's.
+TOutcome ReadPixelRowsTopDown(TStream& source, const TPictureHead& head, uint8_t* rows,
+                              uint8_t* band);
+
 }  // namespace qtl

@@ -15,6 +15,7 @@
 // units are taken one at a time with their bounds tested.
 #include "format/run_length.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -26,6 +27,10 @@ namespace qtl {
 namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
+
+// How much of the picture a band of DecodeRunLengthTopDown holds at most
+// (one row at least): little enough to stay in the caches of any processor.
+constexpr size_t kBandBytes = 64 * 1024;
 
 void Store8(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
@@ -105,6 +110,73 @@ TOutcome DecodeQuietly(TReadAhead& code, uint8_t* pixels, size_t total, TRunLeng
   }
 }
 
+// The band's whole rows, `count` of them from the stream's row `first` on,
+// copied to their places in the top-down image.
+void HandOutRows(const uint8_t* band, size_t first, size_t count, uint8_t* rows, size_t stride,
+                 size_t height) {
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(rows + (height - 1 - first - i) * stride, band + i * stride, stride);
+  }
+}
+
+// DecodeQuietly through a band of whole rows: the units are decoded into the
+// band until it is full, its rows handed out, and what the last unit wrote
+// past its end (less than kKernelOutSlack bytes) moved to its start.
+TOutcome DecodeTurning(TReadAhead& code, uint8_t* rows, size_t stride, size_t height, uint8_t* band,
+                       TRunLengthKernel kernel) {
+  const size_t bandRows = std::max<size_t>(1, kBandBytes / stride);
+  const size_t bandBytes = bandRows * stride;
+  uint8_t* const bandEnd = band + bandBytes;
+  uint8_t* const room = bandEnd + kKernelOutSlack;  // the end of the scratch
+  const size_t total = stride * height;
+  size_t handedOut = 0;  // bytes of the picture before the band's start
+  uint8_t* out = band;
+  const uint8_t* w = code.Begin();
+  const uint8_t* end = code.End();
+  for (;;) {
+    if (out >= bandEnd) {
+      HandOutRows(band, handedOut / stride, bandRows, rows, stride, height);
+      const size_t over = static_cast<size_t>(out - bandEnd);
+      std::memmove(band, bandEnd, over);
+      out = band + over;
+      handedOut += bandBytes;
+    }
+    // Where the picture ends, when that lies within the scratch; the units
+    // are then bounded by it. Otherwise a unit begun before the band's end
+    // ends within the room (it writes 256 bytes at most).
+    const size_t left = total - handedOut;
+    const bool endInView = left <= static_cast<size_t>(room - band);
+    uint8_t* const outEnd = endInView ? band + left : room;
+    uint8_t* outLimit = bandEnd;
+    if (endInView) {
+      uint8_t* const kernelEnd =
+          left > static_cast<size_t>(kKernelOutSlack) ? outEnd - kKernelOutSlack : band;
+      outLimit = std::min(outLimit, kernelEnd);
+    }
+    if (end - w < 3) {
+      if (!code.Refill(w, 3)) return kReadError;
+      w = code.Begin();
+      end = code.End();
+    }
+    if (out < outLimit && end - w > kKernelInSlack) {
+      const TKernelPosition at = kernel({w, out}, end - kKernelInSlack, outLimit);
+      w = at.in;
+      out = at.out;
+      continue;
+    }
+    switch (Step(w, out, outEnd)) {
+      case TStep::Going:
+        break;
+      case TStep::Done:
+        if (!endInView) break;  // the room's end, not the picture's: never reached
+        HandOutRows(band, handedOut / stride, left / stride, rows, stride, height);
+        return TResultCode::Success;
+      case TStep::Overrun:
+        return TResultCode::BrokenData;
+    }
+  }
+}
+
 TOutcome DecodeReporting(TReadAhead& code, uint8_t* pixels, int32_t count,
                          ProgressCallback callback, TLongPtr userValue) {
   uint8_t* out = pixels;
@@ -140,6 +212,22 @@ TOutcome DecodeRunLengthWith(TRunLengthKernel kernel, TStream& source, uint8_t* 
       source, callback != nullptr ? TReadAhead::THeap::Forbidden : TReadAhead::THeap::IfAllowed);
   if (callback != nullptr) return DecodeReporting(code, pixels, count, callback, userValue);
   return DecodeQuietly(code, pixels, static_cast<size_t>(count), kernel);
+}
+
+size_t TopDownBandSize(size_t stride) {
+  return std::max<size_t>(1, kBandBytes / stride) * stride + kKernelOutSlack;
+}
+
+TOutcome DecodeRunLengthTopDownWith(TRunLengthKernel kernel, TStream& source, uint8_t* rows,
+                                    size_t stride, int32_t height, uint8_t* band) {
+  if (stride == 0 || height < 1) return TResultCode::BrokenData;
+  TReadAhead code(source, TReadAhead::THeap::IfAllowed);
+  return DecodeTurning(code, rows, stride, static_cast<size_t>(height), band, kernel);
+}
+
+TOutcome DecodeRunLengthTopDown(TStream& source, uint8_t* rows, size_t stride, int32_t height,
+                                uint8_t* band) {
+  return DecodeRunLengthTopDownWith(ChosenRunLengthKernel(), source, rows, stride, height, band);
 }
 
 TOutcome DecodeRunLength(TStream& source, uint8_t* pixels, int32_t count, ProgressCallback callback,

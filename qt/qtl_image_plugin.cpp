@@ -5,8 +5,9 @@
 // ReadPictureHead, and the picture is decoded by the core's steps from a
 // TStream: a TBufferStream over a QBuffer's bytes where they lie, a small
 // stream over any device that can seek, or a TBufferStream over the whole of
-// a sequential device read into memory. The pixel block goes straight into
-// the QImage, whose 8-bit rows are padded to 4 bytes as the block's are.
+// a sequential device read into memory. The rows go straight into the
+// QImage, whose 8-bit rows are padded to 4 bytes as the block's are, turned
+// top-down on the way by the core.
 // Every failure is logged, in the gdk-pixbuf loader's words, to the category
 // "qtlimp", and read() returns false.
 //
@@ -28,12 +29,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "format/comment_utf8.h"
 #include "format/palette_colours.h"
 #include "format/qtl_picture.h"
 #include "format/qtl_records.h"
+#include "format/run_length.h"
 #include "io/stream.h"
 
 namespace {
@@ -162,16 +166,6 @@ QImage AllocateImage(const qtl::TPictureHead& head) {
 #endif
 }
 
-// Rows come bottom-up from the pixel block: the image's rows, each the
-// block's stride long, are turned top-down in place.
-void TurnRowsOver(QImage& image, size_t stride) {
-  const int height = image.height();
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    uchar* upper = image.scanLine(top);
-    std::swap_ranges(upper, upper + stride, image.scanLine(bottom));
-  }
-}
-
 // A device that can seek (a file, most of all) as the decoder's source, read
 // where it stands in blocks of the decoder's own: no copy of the file is
 // made. Offsets are from the device's position at the start, where the
@@ -202,13 +196,14 @@ class TDeviceStream final : public qtl::TStream {
 };
 
 // The file header, palette and pixel block from the source into `image`
-// (allocated for the head) and `palette`.
+// (allocated for the head), its rows top-down, and `palette`; the rows are
+// turned over on the way, through `band` (TopDownBandSize bytes).
 qtl::TOutcome DecodeInto(qtl::TStream& source, qtl::TPictureHead& head, QImage& image,
-                         uint8_t (&palette)[qtl::kPaletteSize]) {
+                         uint8_t* band, uint8_t (&palette)[qtl::kPaletteSize]) {
   qtl::TOutcome outcome = qtl::ReadPictureHead(source, head);
   if (outcome.Ok()) outcome = qtl::ReadPalette(source, palette);
   if (!outcome.Ok()) return outcome;
-  return qtl::ReadPixelData(source, image.bits(), head.byteCount, nullptr, 0);
+  return qtl::ReadPixelRowsTopDown(source, head, image.bits(), band);
 }
 
 class TQtlHandler final : public QImageIOHandler {
@@ -278,16 +273,19 @@ class TQtlHandler final : public QImageIOHandler {
     if (const char* refusal = RefusalOf(bytes, count, head, failure_)) return refusal;
     QImage decoded = AllocateImage(head);
     if (decoded.isNull()) return kMemoryMessage;
-    // Indexed8 rows are 32-bit aligned like the block's: the block goes
-    // straight into the image's memory and its rows are turned over there,
-    // which saves a second picture-sized block and a copy out of it.
+    // Indexed8 rows are 32-bit aligned like the block's: the rows go straight
+    // into the image's memory, each band of them copied there from a small
+    // block that stays in the processor's caches.
     if (static_cast<size_t>(decoded.bytesPerLine()) != head.stride) return kUndecodableMessage;
+    const std::unique_ptr<uint8_t, decltype(&std::free)> band(
+        static_cast<uint8_t*>(std::malloc(qtl::TopDownBandSize(head.stride))), &std::free);
+    if (band == nullptr) return kMemoryMessage;
 
     uint8_t palette[qtl::kPaletteSize];
     qtl::TOutcome outcome = qtl::kOk;
     if (buffer == nullptr && !sequential) {
       TDeviceStream stream(source);
-      outcome = DecodeInto(stream, head, decoded, palette);
+      outcome = DecodeInto(stream, head, decoded, band.get(), palette);
     } else {
       if (sequential) {
         if (!ReadInto(source, owned, -1)) return kUnreadableMessage;
@@ -296,11 +294,10 @@ class TQtlHandler final : public QImageIOHandler {
       }
       // The view is only read; TBufferStream takes a writable block all the same.
       qtl::TBufferStream stream(const_cast<char*>(bytes), count);
-      outcome = DecodeInto(stream, head, decoded, palette);
+      outcome = DecodeInto(stream, head, decoded, band.get(), palette);
       if (buffer != nullptr) buffer->seek(start + std::min<qint64>(stream.Position(), count));
     }
     if (!outcome.Ok()) return MessageOf(outcome);
-    TurnRowsOver(decoded, head.stride);
 
     QVector<QRgb> colours(qtl::kColourCount);
     for (size_t i = 0; i < qtl::kColourCount; ++i) {
