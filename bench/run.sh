@@ -34,9 +34,16 @@ if [ "${QTL_BENCH_NATIVE:-1}" != 0 ]; then
   for major in 6 5; do
     # Only where that Qt's module is built.
     if cmake --build --preset native-release --target qtl_bench_qt$major >/dev/null 2>&1; then
+      # Both kinds of memory a program may decode into: fresh pages for every
+      # picture (the C library maps each large block anew), and one block
+      # taken again and again (it keeps them).
       echo
-      echo "=== Native: the Qt $major image plug-in"
-      build/native-release/bench/qtl_bench_qt$major
+      echo "=== Native: the Qt $major image plug-in, fresh pages for every picture"
+      GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 build/native-release/bench/qtl_bench_qt$major
+      echo
+      echo "=== Native: the Qt $major image plug-in, the same memory again"
+      GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=1073741824 \
+        build/native-release/bench/qtl_bench_qt$major
     fi
   done
 fi

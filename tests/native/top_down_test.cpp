@@ -109,8 +109,8 @@ TEST_P(TopDownDecode, RowsOfEveryWidthAroundTheBand) {
   const TBytes stream = MixedStream(5, 40000);
   const size_t produced = Produced(stream);
   ASSERT_GT(produced, size_t{3} * 70000);
-  for (size_t stride :
-       {size_t{4}, size_t{12}, size_t{320}, size_t{4100}, size_t{65536}, size_t{70000}}) {
+  for (size_t stride : {size_t{4}, size_t{12}, size_t{320}, size_t{1020}, size_t{1024},
+                        size_t{4100}, size_t{65536}, size_t{70000}}) {
     const auto rows = static_cast<int32_t>(produced / stride);
     for (int32_t height : {1, 2, rows - 1, rows, rows + 1}) {
       if (height < 1) continue;
@@ -125,7 +125,7 @@ TEST_P(TopDownDecode, ExactPicturesFromEverySource) {
   for (uint32_t seed : {1u, 2u}) {
     const TBytes stream = MixedStream(seed, 20000);
     const size_t produced = Produced(stream);
-    for (size_t stride : {size_t{8}, size_t{260}, size_t{65540}}) {
+    for (size_t stride : {size_t{8}, size_t{260}, size_t{1028}, size_t{65540}}) {
       const auto height = static_cast<int32_t>(produced / stride);
       if (height < 1) continue;
       for (size_t perRead : {size_t{0}, size_t{7}, size_t{4096}}) {
