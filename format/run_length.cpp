@@ -15,7 +15,6 @@
 // units are taken one at a time with their bounds tested.
 #include "format/run_length.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -31,6 +30,11 @@ constexpr uint64_t kOnes = 0x0101010101010101u;
 // How much of the picture a band of DecodeRunLengthTopDown holds at most
 // (one row at least): little enough to stay in the caches of any processor.
 constexpr size_t kBandBytes = 64 * 1024;
+
+// Whole rows of `stride` bytes in a band: as many as fit in kBandBytes, one at least.
+constexpr size_t BandRows(size_t stride) {
+  return stride < kBandBytes ? kBandBytes / stride : 1;
+}
 
 void Store8(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
@@ -124,7 +128,7 @@ void HandOutRows(const uint8_t* band, size_t first, size_t count, uint8_t* rows,
 // past its end (less than kKernelOutSlack bytes) moved to its start.
 TOutcome DecodeTurning(TReadAhead& code, uint8_t* rows, size_t stride, size_t height, uint8_t* band,
                        TRunLengthKernel kernel) {
-  const size_t bandRows = std::max<size_t>(1, kBandBytes / stride);
+  const size_t bandRows = BandRows(stride);
   const size_t bandBytes = bandRows * stride;
   uint8_t* const bandEnd = band + bandBytes;
   uint8_t* const room = bandEnd + kKernelOutSlack;  // the end of the scratch
@@ -151,7 +155,7 @@ TOutcome DecodeTurning(TReadAhead& code, uint8_t* rows, size_t stride, size_t he
     if (endInView) {
       uint8_t* const kernelEnd =
           left > static_cast<size_t>(kKernelOutSlack) ? outEnd - kKernelOutSlack : band;
-      outLimit = std::min(outLimit, kernelEnd);
+      if (kernelEnd < outLimit) outLimit = kernelEnd;
     }
     if (end - w < 3) {
       if (!code.Refill(w, 3)) return kReadError;
@@ -215,7 +219,7 @@ TOutcome DecodeRunLengthWith(TRunLengthKernel kernel, TStream& source, uint8_t* 
 }
 
 size_t TopDownBandSize(size_t stride) {
-  return std::max<size_t>(1, kBandBytes / stride) * stride + kKernelOutSlack;
+  return BandRows(stride) * stride + kKernelOutSlack;
 }
 
 TOutcome DecodeRunLengthTopDownWith(TRunLengthKernel kernel, TStream& source, uint8_t* rows,
