@@ -103,7 +103,7 @@ TEST_F(WicImageTest, VersionResourceDescribesTheCodec) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueA(&data[0], "\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwFileVersionMS, 0x00000000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00040000u);
   EXPECT_EQ(fixed->dwFileType, DWORD{VFT_DLL});
   EXPECT_EQ(fixed->dwFileOS, DWORD{VOS_NT_WINDOWS32});
   const auto text = [&](const char* name) {
