@@ -28,6 +28,10 @@ have_cmd update-mime-database || need="$need shared-mime-info"
 # qt6-base-dev-tools and qtbase5-dev-tools).
 have_pkg qt6-base-dev || need="$need qt6-base-dev"
 have_pkg qtbase5-dev || need="$need qtbase5-dev"
+# The GIMP plug-in, and GIMP itself for its tests (gimp-console-2.10 comes
+# with the gimp package).
+have_pkg libgimp2.0-dev || need="$need libgimp2.0-dev"
+have_cmd gimp-console-2.10 || need="$need gimp"
 have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
 have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"
