@@ -34,6 +34,11 @@ test: native win32 win64 arm64 fuzz
 	ctest --preset fuzz -j 4
 	sh tests/package/check_archive.sh
 	sh tests/package/check_deb_install.sh
+	sh tests/package/check_qt_deb_install.sh
+	@# KDE's viewer with the Qt 5 plug-in of the package's build, made by the
+	@# check above (it opens no picture with a sanitizer's run-time preloaded).
+	sh tests/kde/check_gwenview.sh build/package/check-gwenview $(CURDIR)/build/package/qt/qt5 \
+	  mime/qtl-mime.xml build/native-debug/qtlconv examples/yuuyake.qtl
 	sh tests/package/check_tools_deb_install.sh
 
 setup:

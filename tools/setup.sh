@@ -24,6 +24,11 @@ have_pkg libpng-dev || need="$need libpng-dev"
 have_pkg libgdk-pixbuf-2.0-dev || need="$need libgdk-pixbuf-2.0-dev"
 have_cmd gdk-pixbuf-thumbnailer || need="$need libgdk-pixbuf2.0-bin"
 have_cmd update-mime-database || need="$need shared-mime-info"
+# What the MIME test asks for a file's type and for the programs that open it.
+have_cmd gio || need="$need libglib2.0-bin"
+have_cmd xdg-mime || need="$need xdg-utils"
+have_cmd mimetype || need="$need libfile-mimeinfo-perl"
+have_cmd update-desktop-database || need="$need desktop-file-utils"
 # The Qt image plug-ins, one for each Qt (their moc comes with them, in
 # qt6-base-dev-tools and qtbase5-dev-tools).
 have_pkg qt6-base-dev || need="$need qt6-base-dev"
@@ -32,6 +37,13 @@ have_pkg qtbase5-dev || need="$need qtbase5-dev"
 # with the gimp package).
 have_pkg libgimp2.0-dev || need="$need libgimp2.0-dev"
 have_cmd gimp-console-2.10 || need="$need gimp"
+# KDE's programs that the tests run with the Qt 5 plug-in: its image viewer on
+# a virtual screen (grabbed with xwd), and its thumbnailers through KIO.
+have_cmd gwenview || need="$need gwenview"
+have_pkg kio-extras || need="$need kio-extras"
+have_pkg libkf5kio-dev || need="$need libkf5kio-dev"
+have_cmd xvfb-run || need="$need xvfb xauth"
+have_cmd xwd || need="$need x11-apps"
 have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
 have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
 have_cmd wine || need="$need wine"

@@ -1,7 +1,7 @@
 # Installs the pixbuf component of the build in BUILD_DIR with --prefix STAGE
 # and checks that every file lands under STAGE: the module in MODULEDIR, the
-# MIME type and the thumbnailer entry in DATADIR (both relative to the prefix),
-# and nothing else anywhere.
+# thumbnailer entry and the image viewers' entries in DATADIR (both relative
+# to the prefix), and nothing else anywhere.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DMODULEDIR=... -DDATADIR=... -P check_install.cmake
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(
@@ -23,18 +23,21 @@ endforeach()
 
 set(expected
   "${STAGE}/${MODULEDIR}/libpixbufloader-qtl.so"
-  "${STAGE}/${DATADIR}/mime/packages/qtl-mime.xml"
-  "${STAGE}/${DATADIR}/thumbnailers/qtl.thumbnailer")
+  "${STAGE}/${DATADIR}/thumbnailers/qtl.thumbnailer"
+  "${STAGE}/${DATADIR}/applications/qtlimp-eog.desktop"
+  "${STAGE}/${DATADIR}/applications/qtlimp-eom.desktop"
+  "${STAGE}/${DATADIR}/applications/qtlimp-ristretto.desktop")
 foreach(path IN LISTS expected)
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}\n${output}")
   endif()
 endforeach()
 
-# Nothing else: the component is these three files.
+# Nothing else: the component is these files.
 file(GLOB_RECURSE installed LIST_DIRECTORIES false "${STAGE}/*")
 list(LENGTH installed count)
-if(NOT count EQUAL 3)
+list(LENGTH expected expected_count)
+if(NOT count EQUAL expected_count)
   message(FATAL_ERROR "the pixbuf component installs ${count} files: ${installed}")
 endif()
 message(STATUS "installed: ${expected}")

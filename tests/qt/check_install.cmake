@@ -1,9 +1,10 @@
 # Installs the qt<major> component of the build in BUILD_DIR with --prefix
-# STAGE and checks that it is the one module, in the folder under STAGE that
-# the Qt's own tool (TOOL, asked with QUERY) names for image plug-ins
-# relative to its prefix, as /usr/.../plugins/imageformats is to /usr.
+# STAGE and checks that it is the module, in the folder under STAGE that the
+# Qt's own tool (TOOL, asked with QUERY) names for image plug-ins relative to
+# its prefix, as /usr/.../plugins/imageformats is to /usr, and the files
+# OTHERS (relative to STAGE), and nothing else.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DCOMPONENT=qt6 -DMODULE=libqtlimp-qt6.so
-#         -DTOOL=.../qtpaths -DQUERY=--query -P check_install.cmake
+#         -DTOOL=.../qtpaths -DQUERY=--query [-DOTHERS=a;b] -P check_install.cmake
 foreach(variable QT_INSTALL_PREFIX QT_INSTALL_PLUGINS)
   execute_process(COMMAND "${TOOL}" ${QUERY} ${variable}
     OUTPUT_VARIABLE ${variable} OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
@@ -23,7 +24,12 @@ if(NOT status EQUAL 0)
 endif()
 
 set(expected "${STAGE}/${folder}/${MODULE}")
+foreach(other IN LISTS OTHERS)
+  list(APPEND expected "${STAGE}/${other}")
+endforeach()
+list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false "${STAGE}/*")
+list(SORT installed)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "the ${COMPONENT} component installs [${installed}], not ${expected}\n${output}")
 endif()

@@ -424,7 +424,7 @@ std::vector<TSituation> ConvSituations() {
        "qtlconv: --colour: no such option\nusage: qtlconv",
        {{"good.qtl", TAfter::Unchanged}}},
       {"--help", good, "--help", 0, "  -d FOLDER ", {{"good.qtl", TAfter::Unchanged}}},
-      {"--version", good, "--version", 0, "qtlconv 0.0.3\n", {{"good.qtl", TAfter::Unchanged}}},
+      {"--version", good, "--version", 0, "qtlconv 0.0.4\n", {{"good.qtl", TAfter::Unchanged}}},
       {"a device",
        [](TScene&) {},
        "/dev/null",
@@ -662,7 +662,7 @@ std::vector<TSituation> PackSituations() {
        "",
        {{"-in.bmp", TAfter::Unchanged}, {"out.qtl", TAfter::Qtl}}},
       {"--help", good, "--help", 0, "  --comment TEXT ", {{"in.bmp", TAfter::Unchanged}}},
-      {"--version", good, "--version", 0, "qtlpack 0.0.3\n", {{"in.bmp", TAfter::Unchanged}}},
+      {"--version", good, "--version", 0, "qtlpack 0.0.4\n", {{"in.bmp", TAfter::Unchanged}}},
       {"an output that is a folder",
        [&](TScene& s) {
          good(s);

@@ -117,7 +117,7 @@ TEST_F(WicImageTest, VersionResourceDescribesTheCodec) {
   };
   EXPECT_EQ(text("OriginalFilename"), "qtlwic.dll");
   EXPECT_EQ(text("InternalName"), "qtlwic");
-  EXPECT_EQ(text("FileVersion"), "0.0.3.0");
+  EXPECT_EQ(text("FileVersion"), "0.0.4.0");
   EXPECT_EQ(text("FileDescription"), "Q-Tessel Image decoder for the Windows Imaging Component");
 }
 

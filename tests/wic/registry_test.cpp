@@ -216,7 +216,7 @@ class WicRegistryTest : public ::testing::Test {
         codec + " | SupportLossless = dword:1",
         codec + " | SupportMultiframe = dword:0",
         codec + " | Vendor = sz:" + Narrow(qtl::wic::kVendorQtlimpText),
-        codec + " | Version = sz:0.0.3.0",
+        codec + " | Version = sz:0.0.4.0",
         codec + "\\Formats",
         codec + "\\Formats\\{6FDDC324-4E03-4BFE-B185-3D77768DC904}",
         codec + "\\InprocServer32",
