@@ -100,7 +100,7 @@ void Query() {
 // GIMP reads a procedure's results after run() has returned, so they live in
 // the one run of this process (gimp_main calls run() once).
 struct TResults {
-  GimpParam values[5];
+  GimpParam values[6];
   gint count = 1;
   GError* error = nullptr;
 
@@ -131,7 +131,7 @@ void RunThumbnail(const GimpParam* params, gint count, TResults& results) {
       qtl::gimp::LoadThumbnail(params[0].data.d_string, params[1].data.d_int32, &results.error);
   if (thumbnail.image < 0) return results.Status(GIMP_PDB_EXECUTION_ERROR);
   results.Status(GIMP_PDB_SUCCESS);
-  results.count = 5;
+  results.count = 6;
   results.values[1].type = GIMP_PDB_IMAGE;
   results.values[1].data.d_image = thumbnail.image;
   results.values[2].type = GIMP_PDB_INT32;
@@ -140,6 +140,8 @@ void RunThumbnail(const GimpParam* params, gint count, TResults& results) {
   results.values[3].data.d_int32 = thumbnail.height;
   results.values[4].type = GIMP_PDB_INT32;
   results.values[4].data.d_int32 = GIMP_INDEXED_IMAGE;
+  results.values[5].type = GIMP_PDB_INT32;
+  results.values[5].data.d_int32 = 1;
 }
 
 // The image to write: interactively, GIMP's export dialog offers to flatten
@@ -163,8 +165,11 @@ GimpPDBStatusType RunSave(const GimpParam* params, gint count, TResults& results
                : GIMP_PDB_EXECUTION_ERROR;
   }
   gimp_get_data(kSaveProcedure, &options);
-  // GIMP's exporters offer to save a comment only when there is one.
-  if (comment.empty()) options.saveComment = 0;
+  // GIMP's exporters offer to save a comment only when there is one; the
+  // choice made for images with one is kept for the next.
+  const gint32 lastSaveComment = options.saveComment;
+  const bool hadComment = !comment.empty();
+  if (!hadComment) options.saveComment = 0;
   gimp_ui_init(qtl::gimp::kPlugInBinary, FALSE);
   const GimpExportReturn exported =
       gimp_export_image(&image, &drawable, "QTL", GIMP_EXPORT_CAN_HANDLE_INDEXED);
@@ -177,9 +182,11 @@ GimpPDBStatusType RunSave(const GimpParam* params, gint count, TResults& results
     if (!qtl::gimp::ExportImage(image, path, options, comment, &results.error)) {
       status = GIMP_PDB_EXECUTION_ERROR;
     } else {
-      gimp_set_data(kSaveProcedure, &options, sizeof options);
       // As GIMP's own exporters do: the comment as edited goes with the image.
       if (options.saveComment != 0) qtl::gimp::SetImageComment(original, comment);
+      qtl::gimp::TExportOptions kept = options;
+      if (!hadComment) kept.saveComment = lastSaveComment;
+      gimp_set_data(kSaveProcedure, &kept, sizeof kept);
     }
   }
   if (exported == GIMP_EXPORT_EXPORT) gimp_image_delete(image);

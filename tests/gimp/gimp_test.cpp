@@ -631,11 +631,13 @@ TEST_P(Thumbnail, ReportsThePictureSizeAndFitsTheSize) {
   const TBytes text = LoadFile(out);
   std::istringstream head(std::string(text.begin(), text.end()));
   std::string kind;
-  int width = 0, height = 0;
-  head >> kind >> width >> height;
+  int width = 0, height = 0, type = -1, layers = 0;
+  head >> kind >> width >> height >> type >> layers;
   ASSERT_EQ(kind, "thumb") << std::string(text.begin(), text.end());
   EXPECT_EQ(width, picture.width);
   EXPECT_EQ(height, picture.height);
+  EXPECT_EQ(type, 4) << "not INDEXED-IMAGE";
+  EXPECT_EQ(layers, 1);
   TDump image;
   ASSERT_TRUE(ReadDump(out + ".image", image));
   EXPECT_EQ(image.width, c.width);

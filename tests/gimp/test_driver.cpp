@@ -8,7 +8,8 @@
 //                             each time given to file-qtl-save, to SAVED
 //                             (RAW 1: raw), its result to SAVED.result
 //   open IN OUT               gimp-file-load IN (GIMP picks the loader)
-//   thumb IN SIZE OUT         file-qtl-load-thumb IN SIZE
+//   thumb IN SIZE OUT         file-qtl-load-thumb IN SIZE: "thumb WIDTH HEIGHT
+//                             TYPE LAYERS" in OUT, the image in OUT.image
 //   export SPEC OUT RAW SAVE RESULT
 //                             the image described in SPEC, made in GIMP and
 //                             given to file-qtl-save (non-interactive)
@@ -133,12 +134,14 @@ void Thumbnail(const std::string& in, int size, const std::string& out) {
   gint count = 0;
   GimpParam* values = gimp_run_procedure("file-qtl-load-thumb", &count, GIMP_PDB_STRING, in.c_str(),
                                          GIMP_PDB_INT32, size, GIMP_PDB_END);
-  if (values[0].data.d_status == GIMP_PDB_SUCCESS && count >= 4) {
+  if (values[0].data.d_status == GIMP_PDB_SUCCESS && count == 6) {
     const gint32 image = values[1].data.d_image;
     DumpImage(image, out + ".image");
+    // The picture's size, its image type and its number of layers.
     WriteText(out, "thumb " + std::to_string(values[2].data.d_int32) + " " +
-                       std::to_string(values[3].data.d_int32) + " " + std::to_string(before) +
-                       "\n");
+                       std::to_string(values[3].data.d_int32) + " " +
+                       std::to_string(values[4].data.d_int32) + " " +
+                       std::to_string(values[5].data.d_int32) + "\n");
     gimp_image_delete(image);
   } else {
     WriteText(out, ErrorText(values, count, before));
