@@ -19,6 +19,7 @@ mkdir -p "$dir/profile/plug-ins/file-qtl" "$dir/profile/gradients" "$dir/home/ca
   "$dir/home/config" "$dir/home/data"
 ln -s "$build/gimp/file-qtl" "$dir/profile/plug-ins/file-qtl/file-qtl"
 ln -s "$plugins/script-fu" "$plugins/file-png" "$dir/profile/plug-ins/"
+# shellcheck disable=SC2016 # GIMP's own variable, for GIMP to expand
 echo '(plug-in-path "${gimp_dir}/plug-ins")' >"$dir/profile/gimprc"
 export GIMP2_DIRECTORY="$dir/profile" HOME="$dir/home" XDG_CACHE_HOME="$dir/home/cache" \
   XDG_CONFIG_HOME="$dir/home/config" XDG_DATA_HOME="$dir/home/data"
