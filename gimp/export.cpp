@@ -94,40 +94,75 @@ gint32 MergedLayer(gint32 scratch) {
   return layer;
 }
 
+// A block of zeros from the heap, or none when the memory cannot be had (a
+// large image then gives a message rather than the end of the plug-in).
+class TZeroBlock {
+ public:
+  explicit TZeroBlock(size_t size) : bytes_(static_cast<uint8_t*>(g_try_malloc0(size))) {}
+  ~TZeroBlock() { g_free(bytes_); }
+  TZeroBlock(const TZeroBlock&) = delete;
+  TZeroBlock& operator=(const TZeroBlock&) = delete;
+  uint8_t* Get() const { return bytes_; }
+
+ private:
+  uint8_t* bytes_;
+};
+
+constexpr char kNoMemory[] = "There is not enough memory to export the image.";
+
 // The indices of the image, top-down, and whether each pixel is covered.
 struct TCanvas {
-  gint width = 0;
-  gint height = 0;
-  std::vector<uint8_t> indices;
-  std::vector<uint8_t> alpha;  // 255 where a layer covers the pixel
+  TCanvas(gint w, gint h)
+      : width(w),
+        height(h),
+        indices(static_cast<size_t>(w) * static_cast<size_t>(h)),
+        alpha(static_cast<size_t>(w) * static_cast<size_t>(h)) {}
+  gint width;
+  gint height;
+  TZeroBlock indices;
+  TZeroBlock alpha;  // 255 where a layer covers the pixel
 };
 
 // Lays `layer` over the canvas: where it is opaque its index shows, where it
-// is transparent what is below; a pixel in between is refused.
+// is transparent what is below; a pixel in between is refused. Only the part
+// over the canvas is read, in one call.
 bool LayOver(gint32 layer, TCanvas& canvas, std::string& problem) {
   gint left = 0, top = 0;
   gimp_drawable_offsets(layer, &left, &top);
-  const gint width = gimp_drawable_width(layer);
-  const gint height = gimp_drawable_height(layer);
+  // The layer's part over the canvas, in the layer's own coordinates.
+  const gint x0 = std::max(0, -left);
+  const gint y0 = std::max(0, -top);
+  const gint x1 = std::min(gimp_drawable_width(layer), canvas.width - left);
+  const gint y1 = std::min(gimp_drawable_height(layer), canvas.height - top);
+  if (x1 <= x0 || y1 <= y0) return true;
+  const size_t width = static_cast<size_t>(x1 - x0);
+  const size_t height = static_cast<size_t>(y1 - y0);
   const bool hasAlpha = gimp_drawable_has_alpha(layer);
   const size_t bytes = hasAlpha ? 2 : 1;
-  std::vector<uint8_t> pixels(bytes * static_cast<size_t>(width) * static_cast<size_t>(height));
+  TZeroBlock pixels(bytes * width * height);
+  if (pixels.Get() == nullptr) {
+    problem = kNoMemory;
+    return false;
+  }
   GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
-  gegl_buffer_get(buffer, GEGL_RECTANGLE(0, 0, width, height), 1.0, gimp_drawable_get_format(layer),
-                  pixels.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
+  gegl_buffer_get(buffer, GEGL_RECTANGLE(x0, y0, x1 - x0, y1 - y0), 1.0,
+                  gimp_drawable_get_format(layer), pixels.Get(), GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
   g_object_unref(buffer);
-  for (gint y = std::max(0, -top); y < height && top + y < canvas.height; ++y) {
-    for (gint x = std::max(0, -left); x < width && left + x < canvas.width; ++x) {
-      const uint8_t* pixel = &pixels[bytes * (static_cast<size_t>(y) * width + x)];
+  for (size_t y = 0; y < height; ++y) {
+    const gint canvasY = top + y0 + static_cast<gint>(y);
+    const size_t row = static_cast<size_t>(canvasY) * static_cast<size_t>(canvas.width);
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* pixel = pixels.Get() + bytes * (y * width + x);
       const uint8_t alpha = hasAlpha ? pixel[1] : 255;
       if (alpha == 0) continue;
-      const size_t at = static_cast<size_t>(top + y) * canvas.width + (left + x);
+      const gint canvasX = left + x0 + static_cast<gint>(x);
       if (alpha != 255) {
-        problem = TransparencyAt(left + x, top + y);
+        problem = TransparencyAt(canvasX, canvasY);
         return false;
       }
-      canvas.indices[at] = pixel[0];
-      canvas.alpha[at] = 255;
+      canvas.indices.Get()[row + static_cast<size_t>(canvasX)] = pixel[0];
+      canvas.alpha.Get()[row + static_cast<size_t>(canvasX)] = 255;
     }
   }
   return true;
@@ -139,14 +174,14 @@ bool TakeCanvas(const TCanvas& canvas, writer::TQtlPicture& picture, std::string
   const size_t stride = writer::Stride(canvas.width);
   picture.pixels.assign(stride * static_cast<size_t>(canvas.height), 0);
   for (gint y = 0; y < canvas.height; ++y) {
-    const size_t row = static_cast<size_t>(y) * canvas.width;
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(canvas.width);
     uint8_t* out = picture.pixels.data() + stride * static_cast<size_t>(canvas.height - 1 - y);
     for (gint x = 0; x < canvas.width; ++x) {
-      if (canvas.alpha[row + x] != 255) {
+      if (canvas.alpha.Get()[row + static_cast<size_t>(x)] != 255) {
         problem = TransparencyAt(x, y);
         return false;
       }
-      out[x] = canvas.indices[row + x];
+      out[x] = canvas.indices.Get()[row + static_cast<size_t>(x)];
     }
   }
   return true;
@@ -161,12 +196,11 @@ bool TakePixels(gint32 image, writer::TQtlPicture& picture, std::string& problem
     problem = "The image has no visible layer to export.";
     return false;
   }
-  TCanvas canvas;
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  const size_t count = static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height);
-  canvas.indices.assign(count, 0);
-  canvas.alpha.assign(count, 0);
+  TCanvas canvas(picture.width, picture.height);
+  if (canvas.indices.Get() == nullptr || canvas.alpha.Get() == nullptr) {
+    problem = kNoMemory;
+    return false;
+  }
   if (plain) {
     for (const gint32 layer : layers) {
       if (!LayOver(layer, canvas, problem)) return false;

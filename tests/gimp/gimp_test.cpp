@@ -133,7 +133,8 @@ struct TLayer {
   int x = 0, y = 0, width = 0, height = 0;
   bool visible = true;
   bool alpha = false;
-  TBytes pixels;  // in the layer's format: 1 or 3 bytes, then alpha
+  bool grouped = false;  // in a layer group of its own
+  TBytes pixels;         // in the layer's format: 1 or 3 bytes, then alpha
 };
 
 struct TSpec {
@@ -176,7 +177,7 @@ TBytes Colours(int count) {
 }
 
 TLayer Layer(int x, int y, int width, int height, TBytes pixels, bool visible = true) {
-  return {x, y, width, height, visible, false, std::move(pixels)};
+  return {x, y, width, height, visible, false, false, std::move(pixels)};
 }
 
 TLayer WithAlpha(const TLayer& layer, size_t transparentAt) {
@@ -224,6 +225,21 @@ std::vector<TExportCase> ExportCases() {
     spec.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
     spec.layers.push_back(Layer(0, 0, 30, 20, TBytes(600, 15), false));
     cases.push_back(Written("layers-flattened", spec));
+  }
+  {
+    // Layers that reach past the image's edges on every side.
+    TSpec spec = Indexed(20, 10, 32);
+    spec.layers.push_back(Layer(-5, -3, 10, 8, Indices(10, 8, 32, 3)));
+    spec.layers.push_back(Layer(15, 6, 10, 10, Indices(10, 10, 32, 11)));
+    spec.layers.push_back(Layer(-2, 4, 30, 2, Indices(30, 2, 32, 20)));
+    cases.push_back(Written("layers-clipped", spec));
+  }
+  {
+    // A layer in a group: GIMP's own merge (the colour map holds each colour once).
+    TSpec spec = Indexed(30, 20, 16);
+    spec.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
+    spec.layers.back().grouped = true;
+    cases.push_back(Written("layer-group-merged-by-gimp", spec));
   }
   {
     // Alpha that shows nowhere.
@@ -428,7 +444,8 @@ void WriteSpec(const std::string& path, const TSpec& spec) {
   for (const TLayer& layer : spec.layers) {
     text += std::to_string(layer.x) + " " + std::to_string(layer.y) + " " +
             std::to_string(layer.width) + " " + std::to_string(layer.height) + " " +
-            (layer.visible ? "1" : "0") + " " + (layer.alpha ? "1" : "0") + "\n";
+            (layer.visible ? "1" : "0") + " " + (layer.alpha ? "1" : "0") + " " +
+            (layer.grouped ? "1" : "0") + "\n";
     text.append(layer.pixels.begin(), layer.pixels.end());
   }
   SaveFile(path, TBytes(text.begin(), text.end()));

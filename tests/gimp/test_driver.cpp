@@ -165,7 +165,8 @@ gint32 Save(gint32 image, gint32 drawable, const std::string& out, int raw, int 
 // An image as a spec file describes it (gimp_test.cpp writes them): a line
 // "BASE-TYPE WIDTH HEIGHT COLOURS LAYERS COMMENT-BYTES", the comment, the
 // colour map, and for each layer, the bottom one first, a line
-// "X Y WIDTH HEIGHT VISIBLE ALPHA" and its pixels.
+// "X Y WIDTH HEIGHT VISIBLE ALPHA GROUPED" and its pixels (GROUPED 1: the
+// layer is put into a layer group of its own).
 gint32 MakeImage(const std::string& spec) {
   FILE* file = std::fopen(spec.c_str(), "rb");
   if (file == nullptr) return -1;
@@ -188,8 +189,9 @@ gint32 MakeImage(const std::string& spec) {
       gimp_image_set_colormap(image, map.data(), colours);
     }
     for (int i = 0; i < layers; ++i) {
-      int x, y, w, h, visible, alpha;
-      if (std::fscanf(file, "%d %d %d %d %d %d", &x, &y, &w, &h, &visible, &alpha) != 6 ||
+      int x, y, w, h, visible, alpha, grouped;
+      if (std::fscanf(file, "%d %d %d %d %d %d %d", &x, &y, &w, &h, &visible, &alpha, &grouped) !=
+              7 ||
           std::fgetc(file) != '\n') {
         break;
       }
@@ -198,7 +200,12 @@ gint32 MakeImage(const std::string& spec) {
                                                  {GIMP_INDEXED_IMAGE, GIMP_INDEXEDA_IMAGE}};
       const gint32 layer = gimp_layer_new(image, "layer", w, h, kTypes[type][alpha != 0], 100,
                                           GIMP_LAYER_MODE_NORMAL);
-      gimp_image_insert_layer(image, layer, -1, 0);
+      gint32 parent = -1;
+      if (grouped != 0) {
+        parent = gimp_layer_group_new(image);
+        gimp_image_insert_layer(image, parent, -1, 0);
+      }
+      gimp_image_insert_layer(image, layer, parent, 0);
       gimp_layer_set_offsets(layer, x, y);
       gimp_item_set_visible(layer, visible != 0);
       const Babl* format = gimp_drawable_get_format(layer);
