@@ -40,6 +40,7 @@ test: native win32 win64 arm64 fuzz
 	sh tests/kde/check_gwenview.sh build/package/check-gwenview $(CURDIR)/build/package/qt/qt5 \
 	  mime/qtl-mime.xml build/native-debug/qtlconv examples/yuuyake.qtl
 	sh tests/package/check_tools_deb_install.sh
+	sh tests/package/check_gimp_deb_install.sh
 
 setup:
 	@sh tools/setup.sh

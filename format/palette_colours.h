@@ -30,4 +30,17 @@ inline void RgbOf(const uint8_t* palette, uint8_t (&rgb)[3 * kColourCount]) {
   }
 }
 
+// The other way, for the faces that write pictures: `count` colours of red,
+// green and blue bytes as the first entries of a palette of kColourCount
+// entries, the rest black (each with its fourth byte 0).
+inline void PaletteOfRgb(const uint8_t* rgb, size_t count, uint8_t (&palette)[4 * kColourCount]) {
+  for (size_t i = 0; i < kColourCount; ++i) {
+    const bool given = i < count;
+    palette[4 * i] = given ? rgb[3 * i + 2] : 0;
+    palette[4 * i + 1] = given ? rgb[3 * i + 1] : 0;
+    palette[4 * i + 2] = given ? rgb[3 * i] : 0;
+    palette[4 * i + 3] = 0;
+  }
+}
+
 }  // namespace qtl

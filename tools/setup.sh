@@ -33,6 +33,10 @@ have_cmd update-desktop-database || need="$need desktop-file-utils"
 # qt6-base-dev-tools and qtbase5-dev-tools).
 have_pkg qt6-base-dev || need="$need qt6-base-dev"
 have_pkg qtbase5-dev || need="$need qtbase5-dev"
+# The GIMP plug-in, and GIMP itself for its tests (gimp-console-2.10 comes
+# with the gimp package).
+have_pkg libgimp2.0-dev || need="$need libgimp2.0-dev"
+have_cmd gimp-console-2.10 || need="$need gimp"
 # KDE's programs that the tests run with the Qt 5 plug-in: its image viewer on
 # a virtual screen (grabbed with xwd), and its thumbnailers through KIO.
 have_cmd gwenview || need="$need gwenview"

@@ -10,6 +10,8 @@
 #   OUTDIR/qtlimp-qt5_VERSION_amd64.deb      the Qt 5 image plug-in, in Qt 5's
 #       plug-in folder, and the Qt desktops' image viewers' entries
 #   OUTDIR/qtlimp-qt6_VERSION_amd64.deb      the Qt 6 image plug-in
+#   OUTDIR/qtlimp-gimp_VERSION_amd64.deb     the GIMP 2.10 plug-in file-qtl, in
+#       GIMP's plug-in folder
 #   OUTDIR/qtlimp-tools_VERSION_amd64.deb    qtlconv and qtlpack, the plug-in that
 #       qtlconv loads and their manual pages (the "package-tools" preset: with
 #       libpng, which the tools link)
@@ -17,7 +19,7 @@
 # maintainer scripts: gdk-pixbuf's triggers refresh its loaders cache,
 # shared-mime-info's the MIME database, desktop-file-utils' the programs for
 # each type and man-db's its index.
-#   sh dist/debian/build_deb.sh [OUTDIR [mime|pixbuf|qt5|qt6|tools]...]
+#   sh dist/debian/build_deb.sh [OUTDIR [mime|pixbuf|qt5|qt6|gimp|tools]...]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)
@@ -33,8 +35,9 @@ build_package() {
         # that Qt's ABI, as its core library provides it.
         qt5) preset=package targets=qtlimp-qt5 qt_abi=$(qt_abi libqt5core5a) ;;
         qt6) preset=package targets=qtlimp-qt6 qt_abi=$(qt_abi libqt6core6) ;;
+        gimp) preset=package targets=file-qtl ;;
         tools) preset="package-tools" targets="qtlconv qtlpack qtlmanpages" ;;
-        *) echo "build_deb: there is no package '$1' (mime, pixbuf, qt5, qt6 or tools)" >&2; exit 2 ;;
+        *) echo "build_deb: there is no package '$1' (mime, pixbuf, qt5, qt6, gimp or tools)" >&2; exit 2 ;;
     esac
     name=qtlimp-$1 tree=build/$preset
     cmake --preset "$preset" >/dev/null
@@ -52,7 +55,7 @@ build_package() {
     # The libraries its programs and modules link against, as package
     # dependencies; dpkg-shlibdeps leaves out those the package holds itself
     # in a folder of its own (the tools' local heap).
-    objects=$(find "$stage/usr" -type f \( -path '*/bin/*' -o -name '*.so' \) | sort)
+    objects=$(find "$stage/usr" -type f \( -path '*/bin/*' -o -path '*/plug-ins/*' -o -name '*.so' \) | sort)
     shlibs=""
     if [ "$architecture" != all ]; then
         # shellcheck disable=SC2086 # the objects' paths have no spaces: they are ours
@@ -67,6 +70,8 @@ build_package() {
     find "$stage" -type d -exec chmod 755 {} +
     find "$stage/usr" -type f -exec chmod 644 {} +
     [ ! -d "$stage/usr/bin" ] || chmod 755 "$stage/usr/bin"/*
+    # GIMP's plug-ins are programs.
+    [ ! -d "$stage/usr/lib/gimp" ] || find "$stage/usr/lib/gimp" -type f -exec chmod 755 {} +
     (cd "$stage" && find usr -type f -exec md5sum {} + | sort -k2) >"$stage/DEBIAN/md5sums"
     sed -e "s/@VERSION@/$version/g" -e "s/@SHLIBS@/$shlibs/" -e "s/@QT_ABI@/$qt_abi/" \
         -e "s/@SIZE@/$(du -sk "$stage/usr" | cut -f1)/" "dist/debian/$name.control.in" >"$stage/DEBIAN/control"
@@ -82,5 +87,5 @@ qt_abi() {
     echo "$provided"
 }
 
-[ $# -gt 0 ] || set -- mime pixbuf qt5 qt6 tools
+[ $# -gt 0 ] || set -- mime pixbuf qt5 qt6 gimp tools
 for package in "$@"; do build_package "$package"; done

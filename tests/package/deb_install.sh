@@ -1,7 +1,8 @@
 # shellcheck shell=sh disable=SC2154 # $check is the sourcing check's
 # What the checks of the Debian packages share, sourced by them
 # (check_deb_install.sh for the gdk-pixbuf loader's, check_qt_deb_install.sh
-# for the Qt plug-ins', check_tools_deb_install.sh for the tools'): building
+# for the Qt plug-ins', check_tools_deb_install.sh for the tools',
+# check_gimp_deb_install.sh for the GIMP plug-in's): building
 # the packages, a clean Debian 12 root that has their dependencies in its apt
 # cache, installing them there with apt-get as a user does, and purging them
 # with nothing of them left. The root is a copy of one kept
