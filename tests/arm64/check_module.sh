@@ -58,7 +58,7 @@ done
 # linker's import thunks). By address, which aliases (C1/C2, D1/D2) share.
 starts=$("$readobj" --unwind "$module" | sed -n 's/^ *Function: .*(0x0*\([0-9A-F]*\))$/\1/p' | tr 'A-F' 'a-f')
 checked=0
-for entry in $("$nm" "$module" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(_ZN3qtl|_ZNK3qtl|GetP|IsSupported|Qtl|Dll|__chkstk$|__cxa_pure_virtual$)/ {print $1 ":" $3}'); do
+for entry in $("$nm" "$module" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(_ZN3qtl|_ZNK3qtl|GetP(lugin|icture|review)|IsSupported|Qtl|Dll|__chkstk$|__cxa_pure_virtual$)/ {print $1 ":" $3}'); do
   checked=$((checked + 1))
   address=$(echo "${entry%%:*}" | sed 's/^0*//')
   echo "$starts" | grep -qx "$address" || fail "${entry#*:} has no unwind record"
