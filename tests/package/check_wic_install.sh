@@ -58,6 +58,8 @@ check_show 64 AMD64 - - uninstall "System32 $u x64\\qtlwic.dll;SysWOW64 $u x86\\
 check_show 64 ARM64 - "$arm_id" install "System32 arm64\\qtlwic.dll;SysWOW64 x86\\qtlwic.dll;"
 check_show 32 x86 ARM64 "$arm_id" install "Sysnative arm64\\qtlwic.dll;SysWOW64 x86\\qtlwic.dll;"
 check_show 64 AMD64 - "$arm_id" install "System32 arm64\\qtlwic.dll;SysWOW64 x86\\qtlwic.dll;"
+# (Wine's own ARM64 command prompt says x86, with the machine's identifier.)
+check_show 64 x86 - "$arm_id" install "System32 arm64\\qtlwic.dll;SysWOW64 x86\\qtlwic.dll;"
 check_show 64 ARM64 - "$arm_id" uninstall "System32 $u arm64\\qtlwic.dll;SysWOW64 $u x86\\qtlwic.dll;"
 # 32-bit Windows: the x86 codec alone.
 check_show 32 x86 - "x86 Family 6 Model 15 Stepping 11, GenuineIntel" install "System32 x86\\qtlwic.dll;"

@@ -8,8 +8,9 @@ rem /show prints the regsvr32 commands and runs none; /quiet ends without
 rem waiting for a key. The machine's processor is PROCESSOR_ARCHITEW6432
 rem where the command runs as a 32-bit process on 64-bit Windows, else
 rem PROCESSOR_ARCHITECTURE; an x64 command prompt under emulation on Windows
-rem on ARM says AMD64 there, and PROCESSOR_IDENTIFIER (the machine's own)
-rem tells it apart.
+rem on ARM says AMD64 there (and Wine's ARM64 one says x86), and
+rem PROCESSOR_IDENTIFIER, the machine's own, tells them apart: the only ARM
+rem Windows that runs x86 or x64 code is ARM64.
 rem   x64 Windows:       x64\qtlwic.dll (64-bit) and x86\qtlwic.dll (32-bit)
 rem   Windows on ARM:    arm64\qtlwic.dll (ARM64) and x86\qtlwic.dll (32-bit);
 rem                      x64 programs under emulation do not get the codec
@@ -35,7 +36,10 @@ if /i "%action%"=="install" (set "switch=" & set "done=registered") else (
 
 set "machine=%PROCESSOR_ARCHITECTURE%"
 if defined PROCESSOR_ARCHITEW6432 set "machine=%PROCESSOR_ARCHITEW6432%"
-if /i "%machine%"=="AMD64" if /i "%PROCESSOR_IDENTIFIER:~0,3%"=="ARM" set "machine=ARM64"
+if /i "%PROCESSOR_IDENTIFIER:~0,3%"=="ARM" (
+  if /i "%machine%"=="AMD64" set "machine=ARM64"
+  if /i "%machine%"=="x86" set "machine=ARM64"
+)
 if /i "%machine%"=="AMD64" (set "native=x64") else (
   if /i "%machine%"=="ARM64" (set "native=arm64") else (
     if /i "%machine%"=="x86" (set "native=") else (
