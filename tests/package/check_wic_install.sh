@@ -95,4 +95,5 @@ printf "%s\n" "$out" | grep -q 'x86\\qtlwic.dll is missing' || fail "no message 
 cmd64 "$unpacked\\wic\\uninstall.cmd" /quiet >/dev/null || true
 rm -f "$unpacked/as.cmd" "$WINEPREFIX.out"
 wineserver -w 2>/dev/null || true
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"  # 1.3 GB, of use to no other test
 echo "check_wic_install: install.cmd and uninstall.cmd choose the codecs of x64, ARM64 and 32-bit Windows, and register and remove them under Wine"
