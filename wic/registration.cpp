@@ -2,16 +2,20 @@
 // decoder, and what makes Explorer treat .qtl files as pictures.
 //
 // The codec's own keys (its CLSID and its entry in the decoder category) are
-// per width: each width's registry view has its own, and /u removes them
-// whole. The shell's entries for .qtl are shared by both widths and may
+// per registry view: the 64-bit view holds the x64 build's on x64 Windows and
+// the ARM64 build's on Windows on ARM (where the x64 build refuses, see
+// wic/machine_check.h), the 32-bit view the x86 build's; /u removes them
+// whole. The shell's entries for .qtl are shared by the three builds and may
 // belong in part to another program's association: registration adds only
 // what is missing and records what it added; /u removes exactly that, once no
-// width is registered any more, and only what still holds the value written.
+// build is registered in either view any more, and only what still holds the
+// value written.
 #include <olectl.h>
 #include <windows.h>
 
 #include <cwchar>
 
+#include "wic/machine_check.h"
 #include "wic/qtlwic_guids.h"
 #include "wic/registry_key.h"
 #include "wic/version.h"
@@ -114,9 +118,11 @@ LSTATUS RemoveCodecKeys() {
   return status.Status();
 }
 
-// Whether the codec of the other width is registered (its view's CLSID key
-// names a server). A 32-bit Windows has no other width.
-bool OtherWidthRegistered() {
+// Whether a build of the other view is registered (its CLSID key there names
+// a server): the x86 build for the x64 and ARM64 ones, and the x64 or ARM64
+// build for the x86 one (IsWow64Process is true for x86 programs on both). A
+// 32-bit Windows has no other view.
+bool OtherViewRegistered() {
 #if defined(_WIN64)
   const REGSAM otherView = KEY_WOW64_32KEY;
 #else
@@ -131,7 +137,7 @@ bool OtherWidthRegistered() {
 
 // --- The shared entries of the shell --------------------------------------------------
 
-// Every width sees them in the 64-bit view (on a 32-bit Windows the flag is
+// Every build sees them in the 64-bit view (on a 32-bit Windows the flag is
 // ignored and there is only one view).
 constexpr REGSAM kSharedView = KEY_WOW64_64KEY;
 
@@ -251,7 +257,7 @@ const wchar_t* ValueName(const TShellEntry& entry) {
 }
 
 // Adds what is missing and records it beside what an earlier registration
-// (of either width) recorded. What was added is recorded even when a later
+// (of any build) recorded. What was added is recorded even when a later
 // entry fails.
 LSTATUS AddShellEntries() {
   TEntrySet added;
@@ -300,6 +306,15 @@ HRESULT AsHResult(LSTATUS status) {
   return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
+// Whether this build belongs on this machine; if not, says which does and
+// gives the failure that registration and removal return.
+HRESULT CheckMachine() {
+  const wchar_t* const refusal = RegistrationRefusal(NativeMachine(), kThisBuild);
+  if (refusal == nullptr) return S_OK;
+  ShowRefusal(refusal);
+  return HRESULT_FROM_WIN32(ERROR_EXE_MACHINE_TYPE_MISMATCH);
+}
+
 }  // namespace
 
 }  // namespace qtl::wic
@@ -308,6 +323,8 @@ extern "C" {
 
 HRESULT STDAPICALLTYPE DllRegisterServer() {
   using namespace qtl::wic;
+  const HRESULT machine = CheckMachine();
+  if (FAILED(machine)) return machine;
   HMODULE self = nullptr;
   wchar_t path[MAX_PATH * 4];
   if (!GetModuleHandleExW(
@@ -327,8 +344,11 @@ HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 HRESULT STDAPICALLTYPE DllUnregisterServer() {
   using namespace qtl::wic;
+  // The x64 build on Windows on ARM would remove the ARM64 build's keys.
+  const HRESULT machine = CheckMachine();
+  if (FAILED(machine)) return machine;
   const LSTATUS removed = RemoveCodecKeys();
-  const LSTATUS shared = OtherWidthRegistered() ? ERROR_SUCCESS : RemoveShellEntries();
+  const LSTATUS shared = OtherViewRegistered() ? ERROR_SUCCESS : RemoveShellEntries();
   return AsHResult(removed != ERROR_SUCCESS ? removed : shared);
 }
 

@@ -73,7 +73,11 @@ build_package() {
     # GIMP's plug-ins are programs.
     [ ! -d "$stage/usr/lib/gimp" ] || find "$stage/usr/lib/gimp" -type f -exec chmod 755 {} +
     (cd "$stage" && find usr -type f -exec md5sum {} + | sort -k2) >"$stage/DEBIAN/md5sums"
-    sed -e "s/@VERSION@/$version/g" -e "s/@SHLIBS@/$shlibs/" -e "s/@QT_ABI@/$qt_abi/" \
+    # The project's home page, where the build names one (else no Homepage line).
+    homepage=$(sed -n 's/^#define QTL_HOMEPAGE_URL "\(.*\)"$/\1/p' "$tree/generated/plugin/version.h" |
+        sed 's/[&|\\]/\\&/g')
+    if [ -n "$homepage" ]; then home="s|@HOMEPAGE_URL@|$homepage|"; else home='/@HOMEPAGE_URL@/d'; fi
+    sed -e "s/@VERSION@/$version/g" -e "s/@SHLIBS@/$shlibs/" -e "s/@QT_ABI@/$qt_abi/" -e "$home" \
         -e "s/@SIZE@/$(du -sk "$stage/usr" | cut -f1)/" "dist/debian/$name.control.in" >"$stage/DEBIAN/control"
     dpkg-deb --root-owner-group -Zxz --build "$stage" "$out/$package" >/dev/null
     echo "build_deb: $out/$package"

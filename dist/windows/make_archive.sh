@@ -4,7 +4,10 @@
 # version is the one CMake made for the win32 build; the win32, win64 and
 # arm64 trees must be built (make release builds them and then runs this).
 # readme.txt and LICENSE.txt are written in the Windows way: UTF-8 with a
-# byte-order mark, CRLF line ends.
+# byte-order mark, CRLF line ends; the command scripts of wic/ with CRLF line
+# ends too (cmd finds labels reliably only so). The project's home page
+# (QTL_HOMEPAGE_URL of the win32 build) goes into the readme; without one, its
+# line is left out.
 #   sh dist/windows/make_archive.sh [OUTDIR]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,16 +19,25 @@ version_h=build/win32/generated/plugin/version.h
 define() { sed -n "s/^#define $1 \"\\(.*\\)\"\$/\\1/p" "$version_h"; }
 version=$(define QTL_VERSION)
 info_version=$(define QTL_INFO_VERSION)
+# (escaped for sed's replacement)
+homepage=$(define QTL_HOMEPAGE_URL | sed 's/[&|\\]/\\&/g')
 archive=$out/qtlimp-$version-windows.zip
 
 # The files made here rather than built.
 mkdir -p build/release
 {
     printf '\357\273\277'
-    sed -e "s/@VERSION@/$version/g" -e "s/@INFO_VERSION@/$info_version/g" -e 's/$/\r/' \
-        dist/windows/readme.txt
+    if [ -n "$homepage" ]; then
+        sed "s|@HOMEPAGE_URL@|$homepage|g" dist/windows/readme.txt
+    else
+        sed '/@HOMEPAGE_URL@/{N;d;}' dist/windows/readme.txt
+    fi | sed -e "s/@VERSION@/$version/g" -e "s/@INFO_VERSION@/$info_version/g" -e 's/$/\r/'
 } >build/release/readme.txt
 sed 's/$/\r/' LICENSE >build/release/LICENSE.txt
+mkdir -p build/release/wic
+for script in dist/windows/wic/*.cmd; do
+    sed 's/$/\r/' "$script" >"build/release/wic/$(basename "$script")"
+done
 
 stage=build/release/archive-root
 rm -rf "$stage"

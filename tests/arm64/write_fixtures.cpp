@@ -14,6 +14,11 @@
 // where CODE is what GetPicture returns for the file and for its bytes in
 // memory, and AFTER is "untouched" (nothing was allocated, the host's
 // variables keep their values) or "null" (both were set to null).
+// OUT_FOLDER/wic_broken.txt, the same files as the WIC codec fails on them:
+//   NAME FILE INITIALIZE COPY_PIXELS
+// the names of what the decoder's Initialize returns and, where that
+// succeeds, what the first CopyPixels returns (S_OK, BADHEADER, BADIMAGE,
+// STREAMREAD: WINCODEC_ERR_ without its prefix).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +97,11 @@ std::string CommentText(const std::string& comment) {
 
 std::string pictures;
 std::string broken;
+std::string wicBroken;
+
+// Where the WIC codec refuses a broken file: Initialize, reading the header
+// and palette, or the first CopyPixels, decoding the pixels.
+enum class TWicFailure { BadHeader, BadImage, StreamRead };
 
 void AddPicture(const std::string& name, const TQtlPicture& picture, const std::string& file,
                 long offset, const std::string& text932 = {}) {
@@ -110,10 +120,13 @@ void AddWritten(const std::string& name, const TQtlPicture& picture,
   AddPicture(name, picture, name + ".qtl", 0, text932);
 }
 
-void AddBroken(const std::string& name, const TBytes& bytes, int code, bool allocates) {
+void AddBroken(const std::string& name, const TBytes& bytes, int code, bool allocates,
+               TWicFailure wic) {
   Save(name + ".qtl", bytes);
   broken += name + " " + name + ".qtl " + std::to_string(code) + " " +
             (allocates ? "null" : "untouched") + "\n";
+  const char* const steps[] = {"BADHEADER S_OK", "S_OK BADIMAGE", "S_OK STREAMREAD"};
+  wicBroken += name + " " + name + ".qtl " + steps[static_cast<int>(wic)] + "\n";
 }
 
 // A test picture whose palette's fourth bytes are not zero, as in the other suites.
@@ -180,39 +193,44 @@ void WriteBroken() {
     size_t offset;
     uint32_t value;
     bool allocates;
+    TWicFailure wic;
   } kPatches[] = {
-      {"width_0", qtl::writer::kWidthOffset, 0, false},
-      {"height_0", qtl::writer::kHeightOffset, 0, false},
-      {"negative_width", qtl::writer::kWidthOffset, 0xFFFFFFFD, false},
-      {"negative_height", qtl::writer::kHeightOffset, 0xFFFFFFFF, false},
-      {"colour_mode_0", qtl::writer::kColorModeOffset, 0, false},
-      {"data_size_minus_1", qtl::writer::kDataSizeOffset, 0xFFFFFFFF, true},
-      {"data_size_past_pixels", qtl::writer::kDataSizeOffset, byteCount + 1, true},
+      {"width_0", qtl::writer::kWidthOffset, 0, false, TWicFailure::BadHeader},
+      {"height_0", qtl::writer::kHeightOffset, 0, false, TWicFailure::BadHeader},
+      {"negative_width", qtl::writer::kWidthOffset, 0xFFFFFFFD, false, TWicFailure::BadHeader},
+      {"negative_height", qtl::writer::kHeightOffset, 0xFFFFFFFF, false, TWicFailure::BadHeader},
+      {"colour_mode_0", qtl::writer::kColorModeOffset, 0, false, TWicFailure::BadHeader},
+      {"data_size_minus_1", qtl::writer::kDataSizeOffset, 0xFFFFFFFF, true, TWicFailure::BadImage},
+      {"data_size_past_pixels", qtl::writer::kDataSizeOffset, byteCount + 1, true,
+       TWicFailure::BadImage},
   };
   for (const auto& p : kPatches) {
     TBytes bytes = good;
     qtl::writer::PutLE32(bytes, p.offset, p.value);
-    AddBroken(p.name, bytes, 3, p.allocates);
+    AddBroken(p.name, bytes, 3, p.allocates, p.wic);
   }
   // 65536 x 32768 pixels: 2 GiB, refused before anything is allocated.
   TBytes huge = good;
   qtl::writer::PutLE32(huge, qtl::writer::kWidthOffset, 65536);
   qtl::writer::PutLE32(huge, qtl::writer::kHeightOffset, 32768);
-  AddBroken("pixels_2_gib", huge, 3, false);
+  AddBroken("pixels_2_gib", huge, 3, false, TWicFailure::BadHeader);
   TBytes lowerCase = good;
   lowerCase[0] = 'q';
-  AddBroken("lower_case_magic", lowerCase, 3, false);
-  AddBroken("not_qtl", TBytes(1000, 'Q'), 3, false);
-  AddBroken("empty", TBytes(), 3, false);
-  AddBroken("shorter_than_header_and_palette", TBytes(good.begin(), good.begin() + 1183), 3, false);
+  AddBroken("lower_case_magic", lowerCase, 3, false, TWicFailure::BadHeader);
+  AddBroken("not_qtl", TBytes(1000, 'Q'), 3, false, TWicFailure::BadHeader);
+  AddBroken("empty", TBytes(), 3, false, TWicFailure::BadHeader);
+  AddBroken("shorter_than_header_and_palette", TBytes(good.begin(), good.begin() + 1183), 3, false,
+            TWicFailure::BadHeader);
   TBytes overflow = qtl::writer::WriteQtl(Picture(4, 1, true));
   overflow.resize(qtl::writer::kPixelDataOffset);
   overflow.insert(overflow.end(), {7, 7, 5});
-  AddBroken("run_past_the_end", overflow, 3, true);
-  AddBroken("ends_in_block_header", TBytes(good.begin(), good.begin() + 1184 + 40), 6, true);
+  AddBroken("run_past_the_end", overflow, 3, true, TWicFailure::BadImage);
+  AddBroken("ends_in_block_header", TBytes(good.begin(), good.begin() + 1184 + 40), 6, true,
+            TWicFailure::StreamRead);
   for (const bool coded : {false, true}) {
     const TBytes bytes = qtl::writer::WriteQtl(Picture(20, 10, coded));
-    AddBroken(coded ? "coded_cut" : "raw_cut", TBytes(bytes.begin(), bytes.end() - 7), 6, true);
+    AddBroken(coded ? "coded_cut" : "raw_cut", TBytes(bytes.begin(), bytes.end() - 7), 6, true,
+              TWicFailure::StreamRead);
   }
 }
 
@@ -228,6 +246,7 @@ int main(int argc, char** argv) {
   WriteBroken();
   Save("pictures.txt", pictures);
   Save("broken.txt", broken);
+  Save("wic_broken.txt", wicBroken);
   if (!ok) std::fprintf(stderr, "write_fixtures: could not write the fixtures into %s\n", argv[2]);
   return ok ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 # unpacked folder under 32- and 64-bit Wine and decodes an example through each.
 # The unpacked tools\qtlconv.exe, in both Wines, finds the qtlimp.spi one
 # folder up by itself, and tools\qtlpack.exe packs what it wrote back into the
-# same picture.
+# same picture. wic\install.cmd and wic\uninstall.cmd are tried under Wine's
+# cmd (tests/package/check_wic_install.sh).
 #   sh tests/package/check_archive.sh
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -33,12 +34,26 @@ readme=$check/unpacked/readme.txt
 [ "$(grep -c "$(printf '\r')\$" "$readme")" = "$(wc -l <"$readme")" ] ||
     fail "readme.txt has line ends other than CRLF"
 for text in 'どのファイルをどこへ' 'Which file goes where' 'MIT' "QTL to DIB filter ver" \
-    'regsvr32 /u' 'wic\\x64\\qtlwic.dll' 'tools フォルダ' 'the tools folder' \
+    'regsvr32 /u' 'wic\\x64\\qtlwic.dll' 'wic\\arm64\\qtlwic.dll' 'arm64\\qtlimp.sph' \
+    'ARM64 viewer on Windows on ARM' 'ARM64 のビューア' 'wic\\install.cmd' 'uninstall.cmd' \
+    'Architecture column' 'アーキテクチャ' 'To remove it' '取り除くには' 'tools フォルダ' 'the tools folder' \
     'qtlconv.exe picture.qtl' 'picture.png next to picture.qtl' 'qtlconv.exe にドロップ' \
     'dropped onto qtlconv.exe' 'qtlpack.exe -o out.qtl in.png'; do
     grep -q "$text" "$readme" || fail "readme.txt does not say '$text'"
 done
 ! grep -q '@[A-Z_]*@' "$readme" || fail "readme.txt has a placeholder left"
+# The home page, where the build names one; else no line for it.
+homepage=$(sed -n 's/^#define QTL_HOMEPAGE_URL "\(.*\)"$/\1/p' build/win32/generated/plugin/version.h)
+if [ -n "$homepage" ]; then
+    [ "$(grep -cF "$homepage" "$readme")" = 2 ] || fail "readme.txt does not name $homepage in both languages"
+else
+    ! grep -q '問題の報告\|To report a problem' "$readme" || fail "readme.txt has a line for a home page it has not"
+fi
+# The command scripts end their lines in CR LF, as cmd needs for its labels.
+for script in "$check"/unpacked/wic/*.cmd; do
+    [ "$(grep -c "$(printf '\r')\$" "$script")" = "$(wc -l <"$script")" ] ||
+        fail "$(basename "$script") has line ends other than CRLF"
+done
 
 # Both modules from the unpacked folder, each under its Wine, decode as the
 # build tree's own do.
@@ -86,4 +101,7 @@ cmp -s unpacked/wic/x86/qtlwic.dll ../../win32/qtlwic.dll || fail "wic/x86/qtlwi
 cmp -s unpacked/wic/x64/qtlwic.dll ../../win64/qtlwic.dll || fail "wic/x64/qtlwic.dll is not the win64 build's"
 # So is the ARM64 module (its tests run it under arm64 Wine from the build tree).
 cmp -s unpacked/arm64/qtlimp.sph ../../arm64/qtlimp.sph || fail "arm64/qtlimp.sph is not the arm64 build's"
+cmp -s unpacked/wic/arm64/qtlwic.dll ../../arm64/qtlwic.dll || fail "wic/arm64/qtlwic.dll is not the arm64 build's"
+# The codecs' install and uninstall scripts, in a prefix of their own.
+sh "$root/tests/package/check_wic_install.sh" unpacked "$root/$check/wicprefix"
 echo "check_archive: $(basename "$zip") unpacks, both modules load from it and its tools find theirs; arm64/, wic/ and tools/ hold the builds' own"

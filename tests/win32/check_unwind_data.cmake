@@ -21,9 +21,10 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${MODULE} has no function table")
 endif()
 
-# Our functions: everything in namespace qtl, and the extern "C" ones.
+# Our functions: everything in namespace qtl, and the extern "C" ones (the
+# exports, not the import thunks of the system functions beside them).
 execute_process(COMMAND ${NM} ${MODULE} OUTPUT_VARIABLE symbols)
-string(REGEX MATCHALL "[0-9a-f]+ [Tt] (_ZN3qtl|_ZNK3qtl|GetP|IsSupported|Qtl)[^\n]*" ours "${symbols}")
+string(REGEX MATCHALL "[0-9a-f]+ [Tt] (_ZN3qtl|_ZNK3qtl|GetP(lugin|icture|review)|IsSupported|Qtl|Dll)[^\n]*" ours "${symbols}")
 set(missing "")
 foreach(symbol IN LISTS ours)
   string(REGEX MATCH "^([0-9a-f]+) [Tt] (.*)$" _ "${symbol}")
