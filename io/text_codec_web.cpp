@@ -20,6 +20,19 @@ namespace {
 // The longest character of code page 932, in bytes.
 constexpr size_t kLongestCharacter = 2;
 
+// The characters of `count` bytes of UTF-8: the bytes that are no continuation.
+size_t CharacterCount(const char* utf8, int32_t count) {
+  size_t characters = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++characters;
+  }
+  return characters;
+}
+
+bool IsSingleByteCharacter(unsigned char byte) {
+  return byte >= 0xA1 && byte <= 0xDF;
+}
+
 bool IsName(const char* code, const char* name) {
   return std::strcmp(code, name) == 0;
 }
@@ -40,22 +53,39 @@ TConversion Convert(const char* fromCode, const char* toCode, const char* in, si
   }
   size_t at = 0;
   while (at < count) {
-    // The longest piece that decodes: a character, or a character and the
-    // byte after it, which the next round starts from anyway.
+    const auto byte = static_cast<unsigned char>(in[at]);
     int32_t written = -1;
-    size_t taken = count - at < kLongestCharacter ? count - at : kLongestCharacter;
-    for (; taken > 0; --taken) {
-      written = QtlHostDecodeCp932(in + at, taken, out + result.length, capacity - result.length);
-      if (written == -2) {
-        result.first = TTrouble::UnknownEncoding;
-        return result;
+    size_t taken = 1;
+    if (byte < 0x80) {
+      // The ASCII bytes are themselves (some hosts' decoders exchange
+      // control characters there).
+      written = result.length == capacity ? -3 : 1;
+      if (written == 1) out[result.length] = in[at];
+    } else {
+      // A character of two bytes where the pair is one; otherwise of one.
+      for (taken = count - at < kLongestCharacter ? count - at : kLongestCharacter; taken > 0;
+           --taken) {
+        // Alone, only the half-width katakana are characters (some hosts
+        // give the other bytes meanings of their own).
+        if (taken == 1 && !IsSingleByteCharacter(byte)) break;
+        written = QtlHostDecodeCp932(in + at, taken, out + result.length, capacity - result.length);
+        if (written < -1 ||
+            (written >= 0 && (taken == 1 || CharacterCount(out + result.length, written) == 1))) {
+          break;
+        }
+        written = -1;
       }
-      if (written == -3) {
-        result.first = result.first == TTrouble::None ? TTrouble::NoRoom : result.first;
+    }
+    if (written == -2) {
+      result.first = TTrouble::UnknownEncoding;
+      return result;
+    }
+    if (written == -3) {
+      if (result.first == TTrouble::None) {
+        result.first = TTrouble::NoRoom;
         result.firstAt = at;
-        return result;
       }
-      if (written >= 0) break;
+      break;
     }
     if (written >= 0) {
       result.length += static_cast<size_t>(written);

@@ -84,8 +84,7 @@ bool RefuseHeader(const THeaderCheck& check, GError** error) {
     case THeaderVerdict::Broken:
       SetResultError(error, qtl::TResultCode::BrokenData);
       return true;
-    case THeaderVerdict::TooLarge:
-    {
+    case THeaderVerdict::TooLarge: {
       char message[qtl::kTooLargeMessageSize];
       qtl::TooLargeMessage(check.width, check.height, message);
       SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, message);

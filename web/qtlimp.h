@@ -16,10 +16,10 @@ extern "C" {
 struct QtlInfo {
   int32_t width;
   int32_t height;
-  uint32_t blockSize;      // the bytes qtl_decode needs at `pixels`
-  uint32_t commentLength;  // the bytes of `comment`
-  uint8_t rgb[768];        // the palette, red, green and blue an entry
-  char comment[qtl::kMaxCommentUtf8Size];  // UTF-8, NUL-ended, LF line breaks
+  uint32_t blockSize;                       // the bytes qtl_decode needs at `pixels`
+  uint32_t commentLength;                   // the bytes of `comment`
+  uint8_t rgb[768];                         // the palette, red, green and blue an entry
+  char comment[qtl::kMaxCommentUtf8Size];   // UTF-8, NUL-ended, LF line breaks
   char message[qtl::kTooLargeMessageSize];  // for a failure: the loader's message
 };
 

@@ -1,8 +1,6 @@
 // The exports of the WebAssembly module (web/qtlimp.h): the same steps as the
 // gdk-pixbuf loader's over a memory view of the caller's bytes, into the
 // caller's memory.
-#include "web/qtlimp.h"
-
 #include <cstdlib>
 #include <cstring>
 
@@ -10,6 +8,7 @@
 #include "format/palette_colours.h"
 #include "format/qtl_picture.h"
 #include "io/stream.h"
+#include "web/qtlimp.h"
 
 static_assert(offsetof(QtlInfo, width) == 0);
 static_assert(offsetof(QtlInfo, height) == 4);
