@@ -16,9 +16,10 @@ extern "C" {
 struct QtlInfo {
   int32_t width;
   int32_t height;
-  uint32_t blockSize;                       // the bytes qtl_decode needs at `pixels`
-  uint32_t commentLength;                   // the bytes of `comment`
-  uint8_t rgb[768];                         // the palette, red, green and blue an entry
+  uint32_t stride;         // the bytes of a row of the pixel block
+  uint32_t blockSize;      // the bytes qtl_decode needs at `pixels`: stride x height
+  uint32_t commentLength;  // the bytes of `comment`
+  uint8_t rgb[768];        // the palette, red, green and blue an entry
   char comment[qtl::kMaxCommentUtf8Size];   // UTF-8, NUL-ended, LF line breaks
   char message[qtl::kTooLargeMessageSize];  // for a failure: the loader's message
 };
@@ -40,8 +41,8 @@ int32_t qtl_probe(const uint8_t* head, size_t count);
 int32_t qtl_read_info(const uint8_t* bytes, size_t count, QtlInfo* info);
 
 // qtl_read_info, and then the pixels into `pixels` (`capacity` bytes, at
-// least info->blockSize): one palette index a pixel, rows top-down, none
-// padded (width x height bytes; the rest is scratch).
+// least info->blockSize) as the plug-in gives them: one palette index a
+// pixel, rows of info->stride bytes, the bottom row first.
 int32_t qtl_decode(const uint8_t* bytes, size_t count, uint8_t* pixels, size_t capacity,
                    QtlInfo* info);
 

@@ -1,6 +1,6 @@
 // The exports of the WebAssembly module (web/qtlimp.h): the same steps as the
 // gdk-pixbuf loader's over a memory view of the caller's bytes, into the
-// caller's memory.
+// caller's memory (which qtlimp.js reads top-down, a row at a time).
 #include <cstdlib>
 #include <cstring>
 
@@ -12,11 +12,12 @@
 
 static_assert(offsetof(QtlInfo, width) == 0);
 static_assert(offsetof(QtlInfo, height) == 4);
-static_assert(offsetof(QtlInfo, blockSize) == 8);
-static_assert(offsetof(QtlInfo, commentLength) == 12);
-static_assert(offsetof(QtlInfo, rgb) == 16);
-static_assert(offsetof(QtlInfo, comment) == 784);
-static_assert(offsetof(QtlInfo, message) == 784 + qtl::kMaxCommentUtf8Size);
+static_assert(offsetof(QtlInfo, stride) == 8);
+static_assert(offsetof(QtlInfo, blockSize) == 12);
+static_assert(offsetof(QtlInfo, commentLength) == 16);
+static_assert(offsetof(QtlInfo, rgb) == 20);
+static_assert(offsetof(QtlInfo, comment) == 788);
+static_assert(offsetof(QtlInfo, message) == 788 + qtl::kMaxCommentUtf8Size);
 
 namespace {
 
@@ -78,27 +79,11 @@ int32_t ReadHead(qtl::TBufferStream& source, const uint8_t* bytes, size_t count,
   qtl::TOutcome outcome = qtl::ReadPictureHead(source, head);
   if (outcome.Ok()) outcome = qtl::ReadPalette(source, palette);
   if (!outcome.Ok()) return FailWith(info, outcome);
+  info.stride = static_cast<uint32_t>(head.stride);
   info.blockSize = static_cast<uint32_t>(head.byteCount);
   qtl::RgbOf(palette, reinterpret_cast<uint8_t(&)[3 * qtl::kColourCount]>(info.rgb));
   info.commentLength = static_cast<uint32_t>(qtl::CommentUtf8(head.header, info.comment));
   return 0;
-}
-
-// The DIB's rows (bottom-up, each `stride` bytes) in place as top-down rows
-// of `width` bytes.
-void MakeTopDown(uint8_t* pixels, size_t width, size_t height, size_t stride) {
-  for (size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    uint8_t* a = pixels + top * stride;
-    uint8_t* b = pixels + bottom * stride;
-    for (size_t x = 0; x < width; ++x) {
-      const uint8_t t = a[x];
-      a[x] = b[x];
-      b[x] = t;
-    }
-  }
-  if (stride == width) return;
-  // Each row moves down to an address no higher than its own.
-  for (size_t y = 1; y < height; ++y) std::memmove(pixels + y * width, pixels + y * stride, width);
 }
 
 }  // namespace
@@ -147,8 +132,6 @@ __attribute__((export_name("qtl_decode"))) int32_t qtl_decode(const uint8_t* byt
   if (capacity < info->blockSize) return Fail(*info, qtl::TResultCode::AllocFailed);
   const qtl::TOutcome outcome = qtl::ReadPixelData(source, pixels, head.byteCount, nullptr, 0);
   if (!outcome.Ok()) return FailWith(*info, outcome);
-  MakeTopDown(pixels, static_cast<size_t>(info->width), static_cast<size_t>(info->height),
-              head.stride);
   return 0;
 }
 
