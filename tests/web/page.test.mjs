@@ -9,7 +9,6 @@ import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { extname, join, normalize } from 'node:path';
 import { after, before, test } from 'node:test';
-import { crc32 } from 'node:zlib';
 
 import {
   answersFolder,
@@ -20,7 +19,7 @@ import {
   skipWithoutWebFolder,
   webFolder,
 } from './answers.mjs';
-import { readPng, readStoredZip } from './png.mjs';
+import { crc32, readPng, readStoredZip } from './png.mjs';
 
 skipWithoutWebFolder();
 const require = createRequire(join(process.env.QTL_WEB_TOOLS ?? '.', 'node_modules', '/'));
@@ -66,19 +65,29 @@ before(async () => {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
   const root = typeof process.getuid === 'function' && process.getuid() === 0;
+  // On the loopback address itself: a bare system may have no "localhost".
   browserServer = await chromium.launchServer({
     executablePath: process.env.QTL_CHROMIUM,
     args: root ? ['--no-sandbox'] : [],
+    host: '127.0.0.1',
   });
-  browser = await chromium.connect(browserServer.wsEndpoint());
+  try {
+    browser = await chromium.connect(browserServer.wsEndpoint());
+  } catch (error) {
+    stop();
+    throw error;
+  }
 });
 
-// Chromium may never answer a close: it is ended instead.
-after(() => {
+function stop() {
   browserServer?.process()?.kill('SIGKILL');
+  browserServer = undefined;
   server?.close();
   server?.closeAllConnections?.();
-});
+}
+
+// Chromium may never answer a close: it is ended instead.
+after(stop);
 
 async function openPage() {
   const page = await browser.newPage({ acceptDownloads: true });
@@ -200,7 +209,7 @@ test('one PNG, and all of them in one ZIP, pixel for pixel', async () => {
   assert.deepEqual(files.map((f) => f.name), shownCases.map((c) => `${c.name}.png`));
   files.forEach((file, i) => {
     assert.equal(file.method, 0);
-    if (typeof crc32 === 'function') assert.equal(file.crc, crc32(file.bytes));
+    assert.equal(file.crc, crc32(file.bytes));
     const { width, height, rgba } = readPng(file.bytes);
     assert.deepEqual([width, height], [shownCases[i].width, shownCases[i].height]);
     assert.ok(Buffer.from(rgba).equals(Buffer.from(expectedRgba(shownCases[i]))), file.name);

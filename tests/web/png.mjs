@@ -60,6 +60,16 @@ export function readPng(bytes) {
   return { width, height, rgba };
 }
 
+/** The CRC-32 of ZIP and PNG, a bit at a time (Node 18's zlib has none to call). */
+export function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
 /** The files of a ZIP archive whose entries are stored: [{ name, bytes }]. */
 export function readStoredZip(bytes) {
   const data = Buffer.from(bytes);
