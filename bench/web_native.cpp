@@ -29,9 +29,11 @@ int Run(const std::string& folder, int rounds) {
     const std::vector<uint8_t> file = MakeQtlFile(pixels, true);
     const std::string path = folder + "/" + ShapeName(shape) + ".qtl";
     FILE* out = std::fopen(path.c_str(), "wb");
-    const bool written = out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    const bool written =
+        out != nullptr && std::fwrite(file.data(), 1, file.size(), out) == file.size();
     if (out == nullptr || std::fclose(out) != 0 || !written) {
-      std::fprintf(stderr, "qtl_bench_web_native: %s: the file could not be written\n", path.c_str());
+      std::fprintf(stderr, "qtl_bench_web_native: %s: the file could not be written\n",
+                   path.c_str());
       return 1;
     }
     std::vector<uint8_t> code = writer::EncodeRunLength(pixels.data(), pixels.size());

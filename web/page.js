@@ -6,7 +6,8 @@ import { decodeQtl, toImageData } from './qtlimp.js';
 import { zipStore } from './zip_store.js';
 
 const MAX_ZOOM = 32;
-// A picture first shows at the largest zoom that keeps it this wide or less.
+// A picture first shows at the largest zoom that keeps it this wide or less,
+// and within the page's width (a phone's).
 const FIRST_WIDTH = 512;
 
 const list = document.getElementById('pictures');
@@ -82,7 +83,9 @@ function showPicture(card, name, bytes) {
   canvas.getContext('2d').putImageData(toImageData(picture), 0, 0);
   card.querySelector('.size').textContent = `${picture.width} × ${picture.height} pixels`;
   card.querySelector('.comment').textContent = picture.comment;
-  setZoom(card, Math.max(1, Math.floor(FIRST_WIDTH / picture.width)));
+  const padding = Number.parseFloat(getComputedStyle(card).paddingLeft) || 0;
+  const room = Math.min(FIRST_WIDTH, card.clientWidth - 2 * padding || FIRST_WIDTH);
+  setZoom(card, Math.max(1, Math.floor(room / picture.width)));
   card.querySelector('.zoom-in').addEventListener('click', () => zoomBy(card, 1));
   card.querySelector('.zoom-out').addEventListener('click', () => zoomBy(card, -1));
   card.querySelector('.save').addEventListener('click', async () => {
