@@ -225,12 +225,15 @@ test('the keyboard zooms in whole steps, and the page fits a phone', async () =>
   await page.waitForSelector('body[data-opened="1"]');
   const width = () => page.$eval('canvas', (canvas) => canvas.getBoundingClientRect().width);
   const first = await width();
+  assert.equal(first % c.width, 0, 'a whole-number zoom to begin with');
+  assert.ok(first <= 360, 'within a phone\'s width to begin with');
   await page.focus('.picture');
   await page.keyboard.press('+');
   assert.equal(await width(), first + c.width);
-  await page.keyboard.press('-');
-  await page.keyboard.press('-');
-  assert.equal(await width(), first - c.width);
+  for (let i = 0; i < 40; ++i) await page.keyboard.press('-');
+  assert.equal(await width(), c.width, 'down to 1x and no further');
+  await page.keyboard.press('+');
+  assert.equal(await width(), 2 * c.width);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} pixels wider than a phone`);
   await page.close();
