@@ -28,17 +28,14 @@ function median(samples) {
 
 console.log(`decodeQtl on 4096 x 4096 pictures in Node ${process.version}, ${rounds} rounds, medians in ms;`);
 console.log('native: the portable kernel of the native build on the same coded stream\n');
-console.log('floor: what any decodeQtl does in JavaScript after the decoder, a new array of the');
-console.log('pixels and the rows copied into it from a block; its rows are decodeQtl less that\n');
+console.log('floor: what any decodeQtl does in JavaScript after the decoder, a copy of the');
+console.log('pixels out of the module\'s memory into an array of their own; simd-fl is decodeQtl less that\n');
 console.log(`${'picture'.padEnd(14)} ${'native'.padStart(8)} ${'simd'.padStart(8)} ${'x nat'.padStart(6)} ${'scalar'.padStart(8)} ${'x nat'.padStart(6)} ${'floor'.padStart(7)} ${'simd-fl'.padStart(8)} ${'x nat'.padStart(6)}`);
 const side = 4096;
 const block = new Uint8Array(side * side).fill(7);
 function floorOnce() {
   const start = performance.now();
-  const pixels = new Uint8Array(side * side);
-  for (let y = 0, from = block.length - side; y < side; ++y, from -= side) {
-    pixels.set(block.subarray(from, from + side), y * side);
-  }
+  block.slice();
   return performance.now() - start;
 }
 let worst = 0;

@@ -41,8 +41,8 @@ int32_t qtl_probe(const uint8_t* head, size_t count);
 int32_t qtl_read_info(const uint8_t* bytes, size_t count, QtlInfo* info);
 
 // qtl_read_info, and then the pixels into `pixels` (`capacity` bytes, at
-// least info->blockSize) as the plug-in gives them: one palette index a
-// pixel, rows of info->stride bytes, the bottom row first.
+// least info->blockSize): one palette index a pixel, rows top-down, none
+// padded (the first width x height bytes; the rest is scratch).
 int32_t qtl_decode(const uint8_t* bytes, size_t count, uint8_t* pixels, size_t capacity,
                    QtlInfo* info);
 

@@ -14,7 +14,6 @@
 // The offsets of web/qtlimp.h's QtlInfo.
 const INFO_WIDTH = 0;
 const INFO_HEIGHT = 4;
-const INFO_STRIDE = 8;
 const INFO_BLOCK_SIZE = 12;
 const INFO_COMMENT_LENGTH = 16;
 const INFO_RGB = 20;
@@ -174,18 +173,11 @@ export function decodeQtl(bytes) {
       const view = infoView(infoAt);
       const width = view.getInt32(INFO_WIDTH, true);
       const height = view.getInt32(INFO_HEIGHT, true);
-      const stride = view.getUint32(INFO_STRIDE, true);
-      // The block's rows, the bottom one first, top-down and unpadded.
-      const block = new Uint8Array(memory.buffer, pixelsAt, blockSize);
-      const pixels = new Uint8Array(width * height);
-      for (let y = 0, from = blockSize - stride; y < height; ++y, from -= stride) {
-        pixels.set(block.subarray(from, from + width), y * width);
-      }
       return {
         width,
         height,
         palette: new Uint8Array(memory.buffer, infoAt + INFO_RGB, 768).slice(),
-        pixels,
+        pixels: new Uint8Array(memory.buffer, pixelsAt, width * height).slice(),
         comment: commentOf(infoAt),
       };
     });

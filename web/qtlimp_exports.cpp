@@ -1,12 +1,13 @@
 // The exports of the WebAssembly module (web/qtlimp.h): the same steps as the
 // gdk-pixbuf loader's over a memory view of the caller's bytes, into the
-// caller's memory (which qtlimp.js reads top-down, a row at a time).
+// caller's memory, the rows turned over on the way.
 #include <cstdlib>
 #include <cstring>
 
 #include "format/header_check.h"
 #include "format/palette_colours.h"
 #include "format/qtl_picture.h"
+#include "format/run_length.h"
 #include "io/stream.h"
 #include "web/qtlimp.h"
 
@@ -130,8 +131,18 @@ __attribute__((export_name("qtl_decode"))) int32_t qtl_decode(const uint8_t* byt
   qtl::TPictureHead head;
   if (const int32_t code = ReadHead(source, bytes, count, *info, head); code != 0) return code;
   if (capacity < info->blockSize) return Fail(*info, qtl::TResultCode::AllocFailed);
-  const qtl::TOutcome outcome = qtl::ReadPixelData(source, pixels, head.byteCount, nullptr, 0);
+  auto* band = static_cast<uint8_t*>(std::malloc(qtl::TopDownBandSize(head.stride)));
+  if (band == nullptr) return Fail(*info, qtl::TResultCode::AllocFailed);
+  const qtl::TOutcome outcome = qtl::ReadPixelRowsTopDown(source, head, pixels, band);
+  std::free(band);
   if (!outcome.Ok()) return FailWith(*info, outcome);
+  // The rows without their padding: each moves to an address no higher than its own.
+  const auto width = static_cast<size_t>(info->width);
+  if (head.stride != width) {
+    for (size_t y = 1; y < static_cast<size_t>(info->height); ++y) {
+      std::memmove(pixels + y * width, pixels + y * head.stride, width);
+    }
+  }
   return 0;
 }
 
