@@ -2,8 +2,9 @@
 # then make), and the steps they are made of.
 #   make demo   build the plug-in and decode the examples through it under Wine
 #   make test   run every test of every target, and the fuzz targets for a bounded time
+#   make web    the web page and its WebAssembly module, in build/web/
 
-.PHONY: demo test setup native win32 win64 arm64 fuzz release deb bench clean
+.PHONY: demo test setup native win32 win64 arm64 fuzz web release deb bench clean
 
 EXAMPLES = sprites.qtl sprites-raw.qtl yuuyake.qtl
 
@@ -23,7 +24,7 @@ demo: win32 win64
 	  $(addprefix ../../../examples/,$(EXAMPLES))
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 
-test: native win32 win64 arm64 fuzz
+test: web native win32 win64 arm64 fuzz
 	sh tools/lint.sh
 	ctest --preset native-debug -j 4
 	ctest --preset win32 -j 4
@@ -65,10 +66,17 @@ fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
+# The web page and the WebAssembly module: build/web/ (for any static host)
+# and build/qtlimp-VERSION-web.zip of it.
+web: setup
+	cmake --preset wasm
+	cmake --build --preset wasm
+	sh dist/web/make_folder.sh
+
 # For maintainers: the archive for Windows users (the plug-ins, the WIC
 # codecs and the tools) and the Debian packages of the gdk-pixbuf loader and
 # of the tools, all in build/.
-release: win32 win64 arm64
+release: win32 win64 arm64 web
 	sh dist/windows/make_archive.sh
 
 deb: setup

@@ -51,10 +51,16 @@ TKernelPosition DecodeUnitsAvx2(TKernelPosition at, const uint8_t* inLimit, uint
 bool ProcessorHasAvx2();
 #endif
 
+#if defined(__wasm_simd128__)
+#define QTL_HAS_WASM_SIMD_KERNEL 1
+// Sixteen bytes at a time with wasm's SIMD: the kernel of a module built with it.
+TKernelPosition DecodeUnitsWasmSimd(TKernelPosition at, const uint8_t* inLimit, uint8_t* outLimit);
+#endif
+
 // The kernel for this processor: on x86 the best of AVX2, SSE2 and the
 // portable kernel that it has, asked once while the module is loaded (i686
-// processors without SSE2 take the portable one); the portable kernel
-// elsewhere.
+// processors without SSE2 take the portable one); in a WebAssembly module
+// built with SIMD its SIMD kernel; the portable kernel elsewhere.
 TRunLengthKernel ChosenRunLengthKernel();
 
 }  // namespace qtl

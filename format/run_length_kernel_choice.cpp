@@ -3,7 +3,8 @@
 // On x86 the processor is asked once, while the module is loaded (the
 // run-time initialises this file's constant before the module's entry point
 // and any export can run, in every module the core is linked into), and the
-// answer never changes after. Elsewhere there is nothing to ask: those
+// answer never changes after. A WebAssembly module built with SIMD has its
+// own kernel, as only engines with SIMD load it. Elsewhere there is nothing to ask: those
 // builds take the portable kernel, with no initialiser at all (a module
 // without a C run-time, as on ARM64, runs none).
 #include "format/run_length_kernel.h"
@@ -55,6 +56,13 @@ TRunLengthKernel ChosenRunLengthKernel() {
 
 bool ProcessorHasAvx2() {
   return AskProcessor().avx2;
+}
+
+#elif defined(QTL_HAS_WASM_SIMD_KERNEL)
+
+// Only engines that validate SIMD load a module built with it.
+TRunLengthKernel ChosenRunLengthKernel() {
+  return DecodeUnitsWasmSimd;
 }
 
 #else

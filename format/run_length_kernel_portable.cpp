@@ -15,7 +15,13 @@ namespace {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the pair search counts from the low byte");
 
+// A pointer's width, but 64 bits in WebAssembly, whose 64-bit integers are
+// native also where pointers have 32.
+#if defined(__wasm__)
+using TWord = uint64_t;
+#else
 using TWord = uintptr_t;
+#endif
 constexpr unsigned kWord = sizeof(TWord);
 constexpr TWord kOnes = ~TWord{0} / 0xFF;
 constexpr TWord kHighBits = kOnes << 7;

@@ -24,6 +24,8 @@
 #include <new>
 
 #include "format/comment_utf8.h"
+#include "format/header_check.h"
+#include "format/load_messages.h"
 #include "format/qtl_picture.h"
 #include "format/qtl_records.h"
 #include "io/stream.h"
@@ -41,29 +43,11 @@ constexpr bool QtlLoaderAllocationFails() {
 
 namespace {
 
-// A picture whose pixels would take this much memory or more is refused
-// before anything is allocated for it: the DIB that the decoder fills (rows
-// padded to 4 bytes) plus the RGB pixbuf made of it (3 bytes a pixel, rows
-// padded to 4). 16384 x 16384 pixels would take exactly this.
-constexpr uint64_t kMaxPictureMemory = uint64_t{1} << 30;
-
-// Whether the DIB and the pixbuf of a `width` x `height` picture (both
-// positive) stay below kMaxPictureMemory.
-bool FitsTheMemoryLimit(int32_t width, int32_t height) {
-  const uint64_t dibRow = (uint64_t(width) + 3) & ~uint64_t{3};
-  const uint64_t pixbufRow = (uint64_t(width) * 3 + 3) & ~uint64_t{3};
-  // At most 2^33 bytes a row times fewer than 2^31 rows: no overflow.
-  return (dibRow + pixbufRow) * uint64_t(height) < kMaxPictureMemory;
-}
-
-constexpr size_t kFileHeaderSize = sizeof(qtl::TQtlFileHeader);
-
-// What a person reads when a picture does not open, worded as gdk-pixbuf's own.
-constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
-constexpr char kTruncatedMessage[] = "The file ends too early.";
-constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
-constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
-constexpr char kUnreadableMessage[] = "The file could not be read.";
+using qtl::kBrokenMessage;
+using qtl::kMemoryMessage;
+using qtl::kTruncatedMessage;
+using qtl::kUndecodableMessage;
+using qtl::kUnreadableMessage;
 
 void SetError(GError** error, GdkPixbufError code, const char* message) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, message);
@@ -90,36 +74,9 @@ void SetResultError(GError** error, qtl::TResultCode code) {
 
 // --- The file header, read before the decoder runs ------------------------------
 
-enum class THeaderVerdict {
-  Incomplete,  // fewer than 160 bytes so far
-  Decodable,   // the decoder may run; width and height are known
-  Broken,      // the decoder would say BrokenData at once
-  TooLarge,    // decodable, but needing more memory than this module takes
-};
-
-struct THeaderCheck {
-  THeaderVerdict verdict = THeaderVerdict::Incomplete;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-// Applies the decoder's own header tests, and the memory limit after them.
-THeaderCheck CheckHeader(const uint8_t* bytes, size_t count) {
-  THeaderCheck check;
-  if (count < kFileHeaderSize) return check;
-  qtl::TQtlFileHeader header;
-  std::memcpy(&header, bytes, sizeof header);
-  check.width = header.Width;
-  check.height = header.Height;
-  if (!qtl::HasDecodableDimensions(header) || !qtl::HasQtlMagic(header.Magic)) {
-    check.verdict = THeaderVerdict::Broken;
-  } else if (!FitsTheMemoryLimit(header.Width, header.Height)) {
-    check.verdict = THeaderVerdict::TooLarge;
-  } else {
-    check.verdict = THeaderVerdict::Decodable;
-  }
-  return check;
-}
+using qtl::CheckHeader;
+using qtl::THeaderCheck;
+using qtl::THeaderVerdict;
 
 // Sets the error for a header that stops the load; false when there is none.
 bool RefuseHeader(const THeaderCheck& check, GError** error) {
@@ -127,10 +84,12 @@ bool RefuseHeader(const THeaderCheck& check, GError** error) {
     case THeaderVerdict::Broken:
       SetResultError(error, qtl::TResultCode::BrokenData);
       return true;
-    case THeaderVerdict::TooLarge:
-      g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                  "The picture is too large to open (%d × %d pixels).", check.width, check.height);
+    case THeaderVerdict::TooLarge: {
+      char message[qtl::kTooLargeMessageSize];
+      qtl::TooLargeMessage(check.width, check.height, message);
+      SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, message);
       return true;
+    }
     default:
       return false;
   }

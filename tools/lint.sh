@@ -6,5 +6,5 @@
 set -eu
 cd "$(dirname "$0")/.."
 cppcheck --enable=warning,performance,portability --std=c++17 --inline-suppr \
-  --error-exitcode=1 --quiet --library=qt -I . io format plugin wic writer tools pixbuf qt gimp
+  --error-exitcode=1 --quiet --library=qt -I . io format plugin wic writer tools pixbuf qt gimp web
 echo "lint: cppcheck found nothing"

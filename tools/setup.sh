@@ -63,6 +63,15 @@ have_cmd clang-19 || need="$need clang-19"
 have_cmd ld.lld-19 || need="$need lld-19"
 have_cmd llvm-dlltool-19 || need="$need llvm-19"
 have_cmd python3 || need="$need python3"
+# The web module (the wasm preset): clang 19 for wasm32 over the WASI C
+# library and libc++'s headers; its tests run in Node (Debian 12's is 18) and
+# in chromium, driven by playwright-core from npm.
+have_pkg wasi-libc || need="$need wasi-libc"
+have_pkg libc++-19-dev-wasm32 || need="$need libc++-19-dev-wasm32"
+have_pkg libclang-rt-19-dev-wasm32 || need="$need libclang-rt-19-dev-wasm32"
+have_cmd node || have_cmd nodejs || need="$need nodejs"
+have_cmd npm || need="$need npm"
+have_cmd chromium || need="$need chromium"
 
 # The arm64 Wine root, cached outside the clone (tools/arm64_root.sh); made
 # as root, once per definition of it, and only where the ARM64 tests can run

@@ -1,0 +1,59 @@
+// What a person reads when a picture does not open, in the faces that show
+// a message of their own (the gdk-pixbuf loader, the WebAssembly module).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace qtl {
+
+inline constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
+inline constexpr char kTruncatedMessage[] = "The file ends too early.";
+inline constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
+inline constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
+inline constexpr char kUnreadableMessage[] = "The file could not be read.";
+
+// "The picture is too large to open (W × H pixels)." with room for any two
+// 32-bit numbers, and its NUL.
+inline constexpr size_t kTooLargeMessageSize = 80;
+
+namespace messages {
+
+// Appends `text` at `at`; the caller has made room for it.
+inline char* Append(char* at, const char* text) {
+  const size_t length = std::strlen(text);
+  std::memcpy(at, text, length);
+  return at + length;
+}
+
+// Appends `value` in decimal, a sign first when it is negative.
+inline char* AppendNumber(char* at, int32_t value) {
+  int64_t rest = value;
+  if (rest < 0) {
+    *at++ = '-';
+    rest = -rest;
+  }
+  char digits[12];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+}  // namespace messages
+
+// Writes the message for a picture beyond the memory bound into `message`.
+inline void TooLargeMessage(int32_t width, int32_t height, char (&message)[kTooLargeMessageSize]) {
+  char* at = messages::Append(message, "The picture is too large to open (");
+  at = messages::AppendNumber(at, width);
+  at = messages::Append(at, " \xC3\x97 ");  // U+00D7 MULTIPLICATION SIGN
+  at = messages::AppendNumber(at, height);
+  at = messages::Append(at, " pixels).");
+  *at = '\0';
+}
+
+}  // namespace qtl
