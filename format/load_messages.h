@@ -1,10 +1,14 @@
 // What a person reads when a picture does not open, in the faces that show
-// a message of their own (the gdk-pixbuf loader, the WebAssembly module).
+// a message of their own (the gdk-pixbuf loader, the Qt plug-in, the GIMP
+// plug-in, the WebAssembly module): one table of words for all of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "io/outcome.h"
+#include "io/result_code.h"
 
 namespace qtl {
 
@@ -54,6 +58,34 @@ inline void TooLargeMessage(int32_t width, int32_t height, char (&message)[kTooL
   at = messages::AppendNumber(at, height);
   at = messages::Append(at, " pixels).");
   *at = '\0';
+}
+
+// The message for a failed step of the decoder (qtl_picture.h), raised
+// failures included.
+inline const char* MessageOfOutcome(const TOutcome& outcome) {
+  if (const Exception* raised = outcome.Raised()) {
+    switch (raised->Kind()) {
+      case TFailureKind::ReadError:
+        return kTruncatedMessage;
+      case TFailureKind::FOpenError:
+        return kUnreadableMessage;
+      case TFailureKind::OutOfMemory:
+        return kMemoryMessage;
+      default:
+        return kUndecodableMessage;
+    }
+  }
+  switch (outcome.Code()) {
+    case TResultCode::BrokenData:
+      return kBrokenMessage;
+    case TResultCode::ReadError:
+      return kTruncatedMessage;
+    case TResultCode::AllocFailed:
+    case TResultCode::MemoryError:
+      return kMemoryMessage;
+    default:
+      return kUndecodableMessage;
+  }
 }
 
 }  // namespace qtl

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "format/failure_words.h"
+#include "format/load_messages.h"
 #include "format/qtl_picture.h"
 #include "io/stream.h"
 
@@ -45,17 +45,17 @@ bool TDecodedPicture::Decode(const char* path, GError** error) {
   uint8_t palette[kPaletteSize];
   if (outcome.Ok()) outcome = ReadPictureHead(source, head);
   if (outcome.Ok()) outcome = ReadPalette(source, palette);
-  if (!outcome.Ok()) return Fail(error, words::OutcomeWords(outcome));
+  if (!outcome.Ok()) return Fail(error, MessageOfOutcome(outcome));
   if (head.header.Width > GIMP_MAX_IMAGE_SIZE || head.header.Height > GIMP_MAX_IMAGE_SIZE) {
-    g_set_error(error, ErrorDomain(), 0, words::kTooLargeFormat, head.header.Width,
-                head.header.Height);
-    return false;
+    char message[kTooLargeMessageSize];
+    TooLargeMessage(head.header.Width, head.header.Height, message);
+    return Fail(error, message);
   }
   // byteCount is positive and below 2 GiB (ReadPictureHead).
   rows_ = static_cast<uint8_t*>(g_try_malloc(static_cast<size_t>(head.byteCount)));
-  if (rows_ == nullptr) return Fail(error, words::kNoMemory);
+  if (rows_ == nullptr) return Fail(error, kMemoryMessage);
   outcome = ReadPixelData(source, rows_, head.byteCount, nullptr, 0);
-  if (!outcome.Ok()) return Fail(error, words::OutcomeWords(outcome));
+  if (!outcome.Ok()) return Fail(error, MessageOfOutcome(outcome));
   width_ = head.header.Width;
   height_ = head.header.Height;
   stride_ = head.stride;

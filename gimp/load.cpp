@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/failure_words.h"
+#include "format/load_messages.h"
 #include "gimp/decoded_picture.h"
 
 namespace qtl::gimp {
@@ -128,7 +128,7 @@ TThumbnail LoadThumbnail(const char* path, gint32 size, GError** error) {
   uint8_t* rgb = static_cast<uint8_t*>(
       g_try_malloc(3 * static_cast<size_t>(width) * static_cast<size_t>(height)));
   if (rgb == nullptr) {
-    g_set_error_literal(error, ErrorDomain(), 0, words::kNoMemory);
+    g_set_error_literal(error, ErrorDomain(), 0, kMemoryMessage);
     return thumbnail;
   }
   ScaleDown(picture, width, height, rgb);

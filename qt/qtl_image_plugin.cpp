@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "format/comment_utf8.h"
+#include "format/load_messages.h"
 #include "format/palette_colours.h"
 #include "format/qtl_picture.h"
 #include "format/qtl_records.h"
@@ -50,37 +51,10 @@ Q_LOGGING_CATEGORY(lcQtl, "qtlimp")
 // allocation limit, which is usually lower.
 constexpr uint64_t kMaxPictureMemory = uint64_t{1} << 30;
 
-// What a person reads when a picture does not open: the gdk-pixbuf loader's words.
-constexpr char kBrokenMessage[] = "The file is broken, or is not a QTL picture.";
-constexpr char kTruncatedMessage[] = "The file ends too early.";
-constexpr char kMemoryMessage[] = "There is not enough memory for the picture.";
-constexpr char kUndecodableMessage[] = "The picture could not be decoded.";
-constexpr char kUnreadableMessage[] = "The file could not be read.";
-
-// The decoder's result codes, and the failures raised beneath it, as messages.
-const char* MessageOf(const qtl::TOutcome& outcome) {
-  if (const qtl::Exception* raised = outcome.Raised()) {
-    switch (raised->Kind()) {
-      case qtl::TFailureKind::ReadError:
-        return kTruncatedMessage;
-      case qtl::TFailureKind::OutOfMemory:
-        return kMemoryMessage;
-      default:
-        return kUndecodableMessage;
-    }
-  }
-  switch (outcome.Code()) {
-    case qtl::TResultCode::BrokenData:
-      return kBrokenMessage;
-    case qtl::TResultCode::ReadError:
-      return kTruncatedMessage;
-    case qtl::TResultCode::AllocFailed:
-    case qtl::TResultCode::MemoryError:
-      return kMemoryMessage;
-    default:
-      return kUndecodableMessage;
-  }
-}
+using qtl::kBrokenMessage;
+using qtl::kMemoryMessage;
+using qtl::kUndecodableMessage;
+using qtl::kUnreadableMessage;
 
 // Tests a head (the file header and palette) as the decoder does: true for
 // one it takes.
@@ -118,7 +92,7 @@ bool FitsTheMemoryLimit(int32_t width, int32_t height) {
 // Why a head does not open, or null when it does: the loader's tests in the
 // loader's order (dimensions and magic, the memory limit), then the decoder's.
 const char* RefusalOf(const char* bytes, qint64 count, qtl::TPictureHead& head,
-                      QByteArray& sizeMessage) {
+                      char (&sizeMessage)[qtl::kTooLargeMessageSize]) {
   qtl::TQtlFileHeader header;
   if (count < qint64{sizeof header}) return kBrokenMessage;
   std::memcpy(&header, bytes, sizeof header);
@@ -126,11 +100,8 @@ const char* RefusalOf(const char* bytes, qint64 count, qtl::TPictureHead& head,
     return kBrokenMessage;
   }
   if (!FitsTheMemoryLimit(header.Width, header.Height)) {
-    sizeMessage = QStringLiteral("The picture is too large to open (%1 × %2 pixels).")
-                      .arg(header.Width)
-                      .arg(header.Height)
-                      .toUtf8();
-    return sizeMessage.constData();
+    qtl::TooLargeMessage(header.Width, header.Height, sizeMessage);
+    return sizeMessage;
   }
   return TestPictureHead(bytes, count, head) ? nullptr : kBrokenMessage;
 }
@@ -297,7 +268,7 @@ class TQtlHandler final : public QImageIOHandler {
       outcome = DecodeInto(stream, head, decoded, band.get(), palette);
       if (buffer != nullptr) buffer->seek(start + std::min<qint64>(stream.Position(), count));
     }
-    if (!outcome.Ok()) return MessageOf(outcome);
+    if (!outcome.Ok()) return qtl::MessageOfOutcome(outcome);
 
     QVector<QRgb> colours(qtl::kColourCount);
     for (size_t i = 0; i < qtl::kColourCount; ++i) {
@@ -314,7 +285,7 @@ class TQtlHandler final : public QImageIOHandler {
     return nullptr;
   }
 
-  QByteArray failure_;  // the message of a refusal that names the picture's size
+  char failure_[qtl::kTooLargeMessageSize] = {};  // a refusal that names the picture's size
 };
 
 }  // namespace
