@@ -25,7 +25,7 @@ demo: win32 win64
 	@echo "The decoded pictures are in build/demo/spi and build/demo/sph."
 
 test: web native win32 win64 arm64 fuzz
-	sh tools/lint.sh
+	sh scripts/lint.sh
 	ctest --preset native-debug -j 4
 	ctest --preset win32 -j 4
 	ctest --preset win64 -j 4
@@ -44,7 +44,7 @@ test: web native win32 win64 arm64 fuzz
 	sh tests/package/check_gimp_deb_install.sh
 
 setup:
-	@sh tools/setup.sh
+	@sh scripts/setup.sh
 
 native: setup
 	cmake --preset native-debug

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs an ARM64 Windows program of the build tree under arm64 Wine, through
 # qemu, in namespaces of its own (cmake/arm64_namespace.py): the ARM64 tests'
-# emulator. The Wine root is made once and cached (tools/arm64_root.sh); the
+# emulator. The Wine root is made once and cached (scripts/arm64_root.sh); the
 # prefix lives in the build tree (wineprefix/ beside CMakeCache.txt, or the
 # folder QTL_ARM64_PREFIX names there) and is made on first use (10 to 15 s).
 #
@@ -28,8 +28,8 @@ case "$(pwd)/" in
 esac
 
 python3 "$here/arm64_namespace.py" --probe || exit $?
-root=$(sh "$here/../tools/arm64_root.sh") || {
-  echo "arm64-wine-run: no arm64 Wine root (run tools/setup.sh as root)" >&2
+root=$(sh "$here/../scripts/arm64_root.sh") || {
+  echo "arm64-wine-run: no arm64 Wine root (run scripts/setup.sh as root)" >&2
   exit 1
 }
 

@@ -32,7 +32,7 @@ MS_REC = 0x4000
 MS_PRIVATE = 1 << 18
 
 SKIP = 77
-# qemu, unpacked beside the root by tools/arm64_root.sh. Flag F opens it when
+# qemu, unpacked beside the root by scripts/arm64_root.sh. Flag F opens it when
 # it is registered, so it need not be inside the root.
 QEMU = ".host-qemu/usr/bin/qemu-aarch64-static"
 # aarch64 ELF executables: class 64, little-endian, machine 0xB7.
@@ -134,7 +134,7 @@ def main():
         root, build_dir, workdir = sys.argv[1:4]
         command = sys.argv[5:]
     if not probing and not os.access(os.path.join(root, QEMU), os.X_OK):
-        fail("%s has no %s: run tools/setup.sh as root" % (root, QEMU))
+        fail("%s has no %s: run scripts/setup.sh as root" % (root, QEMU))
 
     ready_r, ready_w = os.pipe()  # child -> parent: the user namespace exists
     mapped_r, mapped_w = os.pipe()  # parent -> child: the ids are mapped

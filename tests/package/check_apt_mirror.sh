@@ -1,13 +1,13 @@
 #!/bin/sh
 # The mirror that the root-making scripts take from apt's sources
-# (tools/apt_mirror.sh): a table of sources folders, each with the mirror it
+# (scripts/apt_mirror.sh): a table of sources folders, each with the mirror it
 # must give for bookworm, or none, with the message that says what to add.
 #   sh tests/package/check_apt_mirror.sh WORK
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$1
 fail() { echo "check_apt_mirror: FAIL: $*" >&2; exit 1; }
-. "$root/tools/apt_mirror.sh"
+. "$root/scripts/apt_mirror.sh"
 
 # CASE FILE CONTENT WANTED: writes CONTENT to FILE of a fresh sources folder
 # and checks what apt_mirror says (WANTED empty: it must refuse).

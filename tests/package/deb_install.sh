@@ -6,7 +6,7 @@
 # the packages, a clean Debian 12 root that has their dependencies in its apt
 # cache, installing them there with apt-get as a user does, and purging them
 # with nothing of them left. The root is a copy of one kept
-# outside the clone (tools/debian_root.sh), so that only the first run needs
+# outside the clone (scripts/debian_root.sh), so that only the first run needs
 # the network. A check sets $check (its name, for messages) and works in the
 # repository's top folder.
 
@@ -70,7 +70,7 @@ deb_root() {
     # shellcheck disable=SC2086 # one file a word
     wanted=$({ deb_wanted $debs ${more_debs:-}; printf '%s\n' "$@"; } | sort -u)
     # shellcheck disable=SC2086 # one package name a word
-    base=$(sh tools/debian_root.sh "$name" $wanted)
+    base=$(sh scripts/debian_root.sh "$name" $wanted)
     chroot=$out/root
     cp -a "$base" "$chroot"
     trap 'deb_unmount "$chroot"; rm -rf --one-file-system "$chroot"' EXIT

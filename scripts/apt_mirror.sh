@@ -3,7 +3,7 @@
 # (deb822 stanzas) and *.list, then /etc/apt/sources.list, the first "deb"
 # entry for exactly that suite (not its -updates or -security) whose address
 # debootstrap can use. Sourced, not run:
-#   . tools/apt_mirror.sh; mirror=$(apt_mirror bookworm) || exit 1
+#   . scripts/apt_mirror.sh; mirror=$(apt_mirror bookworm) || exit 1
 # A machine behind a mirror of its own (a company's, a local cache) so gets a
 # root from that mirror; the project's tree names none.
 apt_mirror() {

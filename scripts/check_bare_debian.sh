@@ -6,7 +6,7 @@
 # Then checks that the demo made no Wine prefix of its own, that a second demo
 # makes nothing new, and that Wine wrote nothing into the home folder.
 #
-#   sh tools/check_bare_debian.sh WORKDIR     (as root; takes the better part of an hour)
+#   sh scripts/check_bare_debian.sh WORKDIR     (as root; takes the better part of an hour)
 #
 # The chroot is WORKDIR/root, each command's output WORKDIR/COMMAND.log; the
 # times are printed at the end, and the exit status is 1 when anything failed.
@@ -26,7 +26,7 @@ unmount() {
     done
 }
 
-base=$(sh "$source/tools/debian_root.sh" bare)
+base=$(sh "$source/scripts/debian_root.sh" bare)
 unmount
 rm -rf --one-file-system "$chroot"
 cp -a "$base" "$chroot"

@@ -8,7 +8,7 @@
 # A root is built in a temporary folder and renamed into place when complete:
 # an interrupted build leaves nothing that looks like a root.
 #
-#   sh tools/debian_root.sh NAME [PACKAGE...]
+#   sh scripts/debian_root.sh NAME [PACKAGE...]
 #
 # PACKAGEs are downloaded into the root's apt cache (not installed), with the
 # package lists, so that apt inside the root installs them without the network.

@@ -57,7 +57,7 @@ have_pkg debootstrap || need="$need debootstrap"
 have_cmd groff || need="$need groff-base"
 # The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
 # arm64 Wine unpacked into a root of its own, run through qemu (unpacked
-# there too by tools/arm64_root.sh: the package's installation would register
+# there too by scripts/arm64_root.sh: the package's installation would register
 # it in the machine's own binfmt table).
 have_cmd clang-19 || need="$need clang-19"
 have_cmd ld.lld-19 || need="$need lld-19"
@@ -73,7 +73,7 @@ have_cmd node || have_cmd nodejs || need="$need nodejs"
 have_cmd npm || need="$need npm"
 have_cmd chromium || need="$need chromium"
 
-# The arm64 Wine root, cached outside the clone (tools/arm64_root.sh); made
+# The arm64 Wine root, cached outside the clone (scripts/arm64_root.sh); made
 # as root, once per definition of it, and only where the ARM64 tests can run
 # (not in a chroot, where no user namespace can be made).
 arm64_root() {
