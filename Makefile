@@ -43,32 +43,39 @@ test: web native win32 win64 arm64 fuzz
 	sh tests/package/check_tools_deb_install.sh
 	sh tests/package/check_gimp_deb_install.sh
 
+# Each target installs what it needs itself (scripts/setup.sh TARGET).
 setup:
 	@sh scripts/setup.sh
 
-native: setup
+native:
+	@sh scripts/setup.sh native
 	cmake --preset native-debug
 	cmake --build --preset native-debug
 
-win32: setup
+win32:
+	@sh scripts/setup.sh win32
 	cmake --preset win32
 	cmake --build --preset win32
 
-win64: setup
+win64:
+	@sh scripts/setup.sh win64
 	cmake --preset win64
 	cmake --build --preset win64
 
-arm64: setup
+arm64:
+	@sh scripts/setup.sh arm64
 	cmake --preset arm64
 	cmake --build --preset arm64
 
-fuzz: setup
+fuzz:
+	@sh scripts/setup.sh fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 
 # The web page and the WebAssembly module: build/web/ (for any static host)
 # and build/qtlimp-VERSION-web.zip of it.
-web: setup
+web:
+	@sh scripts/setup.sh web
 	cmake --preset wasm
 	cmake --build --preset wasm
 	sh dist/web/make_folder.sh
@@ -79,10 +86,12 @@ web: setup
 release: win32 win64 arm64 web
 	sh dist/windows/make_archive.sh
 
-deb: setup
+deb:
+	@sh scripts/setup.sh deb
 	sh dist/debian/build_deb.sh
 
-bench: setup
+bench:
+	@sh scripts/setup.sh bench
 	sh bench/run.sh
 
 clean:

@@ -5,5 +5,16 @@
 # It needs nothing but sh, so it works on a machine that has no make yet.
 set -eu
 cd "$(dirname "$0")"
-sh scripts/setup.sh
+sh scripts/setup.sh "$@"
+# A build tree that another user made (root, through su) cannot be written
+# over by this one: say so, rather than fail deep inside CMake.
+if [ "$(id -u)" != 0 ] && [ -d build ]; then
+    other=$(find build -maxdepth 2 ! -user "$(id -u)" -print -quit 2>/dev/null)
+    if [ -n "$other" ]; then
+        owner=$(stat -c %U "$other")
+        echo "make.sh: $(pwd)/build belongs to $owner ($other), so this user cannot build in it;" \
+            "remove it as root (su -c 'rm -rf $(pwd)/build') or build as $owner" >&2
+        exit 2
+    fi
+fi
 exec make "$@"

@@ -10,6 +10,7 @@
 # A root is built in a temporary folder beside its final place and renamed
 # into place only when complete, so a half-made root is never seen, and two
 # builds of the same root at once cost time, never correctness.
+#   sh scripts/arm64_root.sh [--check]    (--check: only whether it is made)
 set -eu
 
 suite=bookworm
@@ -25,16 +26,28 @@ if [ -x "$root/usr/lib/wine/wine64" ] && [ -x "$root/.host-qemu/usr/bin/qemu-aar
   echo "$root"
   exit 0
 fi
+[ "${1:-}" != --check ] || exit 1
 
 # The mirror apt already uses, so that a machine behind a mirror of its own
 # needs nothing else; the tree names none.
 . "$(dirname "$0")/apt_mirror.sh"
 mirror=$(apt_mirror "$suite")
+apt_proxy
 
 mkdir -p "$roots"
 work=$(mktemp -d "$roots/.wine-$arch-$hash.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# A mirror of this machine's own architectures only (a partial mirror, a
+# cache of amd64) has no arm64 Wine: say which mirror to name instead.
+/usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/Release" "$work/Release" >/dev/null 2>&1 ||
+  { echo "arm64-root: $mirror/dists/$suite/Release cannot be fetched" >&2; exit 1; }
+if ! grep -q '^Architectures:.* arm64' "$work/Release"; then
+  echo "arm64-root: the mirror $mirror has no arm64 packages for $suite; name one that has" \
+    "(a full Debian mirror) in QTL_DEBIAN_MIRROR and run again" >&2
+  exit 1
+fi
+rm -f "$work/Release"
 echo "arm64-root: unpacking arm64 Wine from $mirror into $root (once; about a minute)" >&2
 debootstrap --foreign --variant=minbase --arch="$arch" --include="$packages" \
   "$suite" "$work" "$mirror" >"$work.log" 2>&1 || {

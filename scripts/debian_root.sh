@@ -22,6 +22,7 @@ suite=bookworm
 # The mirror this machine's apt uses: the tree names none.
 . "$(dirname "$0")/apt_mirror.sh"
 mirror=$(apt_mirror "$suite")
+apt_proxy
 roots=${QTL_CACHE_DIR:-/var/cache/qtlimp}/roots
 
 # The recipe version goes into the hash with the rest: bump it when the steps

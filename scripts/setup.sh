@@ -1,101 +1,112 @@
 #!/bin/sh
-# Installs what building and testing qtlimp needs on a Debian machine, as root.
-# Idempotent: when every tool is already present it changes nothing. It needs
-# only sh and apt, so it runs on a bare Debian (make.sh calls it before make).
+# Installs, as root, the Debian packages that a make target needs, and makes
+# the cached roots its tests use. make.sh runs it with the targets it was
+# given, and each make target with its own name; without a target it sets up
+# for everything (as for "test"). Idempotent: when every package is there it
+# changes nothing. It needs only sh and apt, so it runs on a bare Debian.
+#   sh scripts/setup.sh [TARGET...]     (demo test release deb web bench native
+#                                         win32 win64 arm64 fuzz clean)
+# Run by an ordinary user with packages missing, it stops at once (exit 2)
+# with the one line to run as root.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 
-need=""
-have_cmd() { command -v "$1" >/dev/null 2>&1; }
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# The packages, in groups by what needs them.
+# Building anything: make (for make.sh), CMake with Ninja, a C++ compiler.
+group_base="make cmake ninja-build pkg-config g++ util-linux python3"
+# The Linux faces and their tests, sanitizers and fuzzing (clang 14), the
+# lint, and the programs the faces' tests run: gdk-pixbuf, the MIME tools,
+# both Qts, GIMP, KDE's viewer and thumbnailers on a virtual screen.
+group_linux="clang libclang-rt-14-dev cppcheck googletest libgtest-dev libbenchmark-dev
+  libpng-dev libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
+  libglib2.0-bin xdg-utils libfile-mimeinfo-perl desktop-file-utils
+  qt6-base-dev qtbase5-dev libgimp2.0-dev gimp
+  gwenview kio-extras libkf5kio-dev xvfb xauth x11-apps groff-base"
+# The Debian packages alone: the modules' development files and dpkg's tools.
+group_deb="libpng-dev libgdk-pixbuf-2.0-dev qt6-base-dev qtbase5-dev libgimp2.0-dev dpkg-dev"
+# The packages' install checks: a clean Debian root made with debootstrap.
+group_deb_tests="debootstrap dpkg-dev"
+# The Windows products and their tests under 32- and 64-bit Wine (the i386
+# architecture for wine32), with GoogleTest's sources for the test programs.
+group_windows="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 googletest"
+# The ARM64 module: clang and lld 19 (14 writes export ordinals from 0); its
+# tests run arm64 Wine from a root of its own (scripts/arm64_root.sh).
+group_arm64="clang-19 lld-19 llvm-19"
+# The web module: clang 19 for wasm32 over the WASI C library and libc++'s
+# headers; its tests run in Node (Debian 12's is 18) and chromium.
+group_web="clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32 nodejs npm chromium"
 
-have_cmd make || need="$need make"
-have_cmd cmake || need="$need cmake"
-have_cmd pkg-config || need="$need pkg-config"
-have_cmd ninja || need="$need ninja-build"
-have_cmd g++ || need="$need g++"
-have_cmd clang++ || need="$need clang"
-have_pkg libclang-rt-14-dev || need="$need libclang-rt-14-dev"
-have_cmd cppcheck || need="$need cppcheck"
-have_cmd flock || need="$need util-linux"
-have_pkg googletest || need="$need googletest"
-have_pkg libgtest-dev || need="$need libgtest-dev"
-have_pkg libbenchmark-dev || need="$need libbenchmark-dev"
-have_pkg libpng-dev || need="$need libpng-dev"
-have_pkg libgdk-pixbuf-2.0-dev || need="$need libgdk-pixbuf-2.0-dev"
-have_cmd gdk-pixbuf-thumbnailer || need="$need libgdk-pixbuf2.0-bin"
-have_cmd update-mime-database || need="$need shared-mime-info"
-# What the MIME test asks for a file's type and for the programs that open it.
-have_cmd gio || need="$need libglib2.0-bin"
-have_cmd xdg-mime || need="$need xdg-utils"
-have_cmd mimetype || need="$need libfile-mimeinfo-perl"
-have_cmd update-desktop-database || need="$need desktop-file-utils"
-# The Qt image plug-ins, one for each Qt (their moc comes with them, in
-# qt6-base-dev-tools and qtbase5-dev-tools).
-have_pkg qt6-base-dev || need="$need qt6-base-dev"
-have_pkg qtbase5-dev || need="$need qtbase5-dev"
-# The GIMP plug-in, and GIMP itself for its tests (gimp-console-2.10 comes
-# with the gimp package).
-have_pkg libgimp2.0-dev || need="$need libgimp2.0-dev"
-have_cmd gimp-console-2.10 || need="$need gimp"
-# KDE's programs that the tests run with the Qt 5 plug-in: its image viewer on
-# a virtual screen (grabbed with xwd), and its thumbnailers through KIO.
-have_cmd gwenview || need="$need gwenview"
-have_pkg kio-extras || need="$need kio-extras"
-have_pkg libkf5kio-dev || need="$need libkf5kio-dev"
-have_cmd xvfb-run || need="$need xvfb xauth"
-have_cmd xwd || need="$need x11-apps"
-have_cmd i686-w64-mingw32-g++-posix || need="$need g++-mingw-w64-i686"
-have_cmd x86_64-w64-mingw32-g++-posix || need="$need g++-mingw-w64-x86-64"
-have_cmd wine || need="$need wine"
-have_pkg wine32:i386 || need="$need wine32:i386"
-have_pkg wine64 || need="$need wine64"
-# The release archive and the Debian package, and the package's install test.
-have_cmd dpkg-shlibdeps || need="$need dpkg-dev"
-# By its package: an ordinary user's PATH has no /usr/sbin, where it lies.
-have_pkg debootstrap || need="$need debootstrap"
-# The manual pages' test formats them.
-have_cmd groff || need="$need groff-base"
-# The ARM64 module: clang and lld 19 (14 writes export ordinals from 0), and
-# arm64 Wine unpacked into a root of its own, run through qemu (unpacked
-# there too by scripts/arm64_root.sh: the package's installation would register
-# it in the machine's own binfmt table).
-have_cmd clang-19 || need="$need clang-19"
-have_cmd ld.lld-19 || need="$need lld-19"
-have_cmd llvm-dlltool-19 || need="$need llvm-19"
-have_cmd python3 || need="$need python3"
-# The web module (the wasm preset): clang 19 for wasm32 over the WASI C
-# library and libc++'s headers; its tests run in Node (Debian 12's is 18) and
-# in chromium, driven by playwright-core from npm.
-have_pkg wasi-libc || need="$need wasi-libc"
-have_pkg libc++-19-dev-wasm32 || need="$need libc++-19-dev-wasm32"
-have_pkg libclang-rt-19-dev-wasm32 || need="$need libclang-rt-19-dev-wasm32"
-have_cmd node || have_cmd nodejs || need="$need nodejs"
-have_cmd npm || need="$need npm"
-have_cmd chromium || need="$need chromium"
+# What each make target takes, and whether it needs the arm64 root.
+packages="" want_arm64_root=no
+add() { packages="$packages $*"; }
+[ $# -gt 0 ] || set -- test
+for target in "$@"; do
+    case $target in
+        clean | setup) ;;
+        demo | win32 | win64) add "$group_base $group_windows" ;;
+        native | fuzz) add "$group_base $group_linux" ;;
+        arm64) add "$group_base $group_arm64 debootstrap"; want_arm64_root=yes ;;
+        web) add "$group_base $group_web" ;;
+        deb) add "$group_base $group_deb" ;;
+        release) add "$group_base $group_windows $group_arm64 $group_web"; want_arm64_root=yes ;;
+        bench) add "$group_base $group_linux $group_windows" ;;
+        test)
+            add "$group_base $group_linux $group_windows $group_arm64 $group_web $group_deb $group_deb_tests"
+            want_arm64_root=yes
+            ;;
+        *) echo "setup: no such target: $target (see the Makefile)" >&2; exit 2 ;;
+    esac
+done
 
-# The arm64 Wine root, cached outside the clone (scripts/arm64_root.sh); made
-# as root, once per definition of it, and only where the ARM64 tests can run
-# (not in a chroot, where no user namespace can be made).
+# The packages not installed, as dpkg knows them (not by the PATH, where an
+# ordinary user does not see /usr/sbin): by their names, or by what an
+# installed package provides (another nodejs than Debian's brings npm).
+# shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}, ${Provides}\n' 2>/dev/null |
+    awk '$1 == "ii" { $1 = ""; print }' | tr ',' '\n' | sed 's/([^)]*)//; s/^ *//; s/ *$//; s/:amd64$//' |
+    grep . | sort -u)
+# shellcheck disable=SC2086 # one package a word
+need=$(printf '%s\n' $packages | sort -u | grep -vxF "$installed" | tr '\n' ' ' | sed 's/ *$//')
+
+# The arm64 Wine root, cached outside the clone; made as root, once per
+# definition of it, and only where the ARM64 tests can run (not in a chroot
+# or a container, where no user namespace can be made).
 arm64_root() {
-  [ "$(id -u)" = 0 ] || return 0
-  python3 "$(dirname "$0")/../cmake/arm64_namespace.py" --probe >/dev/null 2>&1 || return 0
-  sh "$(dirname "$0")/arm64_root.sh" >/dev/null
+    [ "$want_arm64_root" = yes ] || return 0
+    python3 "$here/../cmake/arm64_namespace.py" --probe >/dev/null 2>&1 || return 0
+    if [ "$(id -u)" != 0 ]; then
+        "$here/arm64_root.sh" --check >/dev/null 2>&1 && return 0
+        echo "setup: the arm64 Wine root is missing; as root run: su -c 'sh $here/setup.sh $*'," \
+            "then this command again as yourself" >&2
+        exit 2
+    fi
+    sh "$here/arm64_root.sh" >/dev/null
 }
 
 if [ -z "$need" ]; then
-  arm64_root
-  exit 0
+    arm64_root "$@"
+    exit 0
 fi
 
 if [ "$(id -u)" != 0 ]; then
-    echo "setup: missing packages:$need (run as root to install them)" >&2
-    exit 1
+    echo "setup: packages missing ($need); as root run: su -c 'sh $here/setup.sh $*'," \
+        "then this command again as yourself" >&2
+    exit 2
 fi
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-fi
+case " $need " in
+    *:i386*)
+        dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+        ;;
+esac
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-# shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $need >/dev/null
-arm64_root
+echo "setup: updating apt's package lists" >&2
+apt-get update -q >/dev/null
+# What is about to come, and roughly how much of it is downloaded.
+# shellcheck disable=SC2086 # one package a word
+plan=$(apt-get install -y --no-install-recommends --print-uris -qq $need 2>/dev/null | grep "^'" || true)
+count=$(printf '%s\n' "$plan" | grep -c . || true)
+megabytes=$(printf '%s\n' "$plan" | awk '{ size += $3 } END { printf "%d", size / 1000000 + 0.5 }')
+echo "setup: installing $need: $count packages, about $megabytes MB to download" >&2
+# shellcheck disable=SC2086 # one package a word
+apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 $need
+arm64_root "$@"

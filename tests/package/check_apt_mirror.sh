@@ -43,4 +43,7 @@ check security-only sources.list 'deb http://security.example/debian-security bo
 check cdrom-only sources.list 'deb cdrom:[Debian 12]/ bookworm main\n' ''
 check another-suite sources.list 'deb http://mirror.example/debian trixie main\n' ''
 check nothing '' '' ''
+# The mirror named in QTL_DEBIAN_MIRROR comes before apt's.
+[ "$(QTL_DEBIAN_MIRROR=http://named.example/debian/ QTL_APT_SOURCES_DIR=$work/nothing apt_mirror bookworm)" = \
+    http://named.example/debian ] || fail "QTL_DEBIAN_MIRROR is not taken"
 echo "check_apt_mirror: every sources folder gives its mirror, or the message that names what to add"
