@@ -4,13 +4,18 @@
 # none of the calling environment (TMPDIR included), in a chroot with /proc and
 # /dev mounted. The committed tree (git archive HEAD) is what is copied in.
 # Then checks that the demo made no Wine prefix of its own, that a second demo
-# makes nothing new, and that Wine wrote nothing into the home folder.
+# makes nothing new, and that nothing was written into the home folder.
+# Then, in a second bare root, the same as an ordinary user: the first command
+# must stop at once with the one line to run as root; root runs that line and
+# nothing else, and the user's demo and tests are then green, with nothing
+# written outside the project folder but the packages and the cache of roots.
 #
-#   sh scripts/check_bare_debian.sh WORKDIR     (as root; takes the better part of an hour)
+#   sh scripts/check_bare_debian.sh WORKDIR     (as root; takes the better part of an hour,
+#                                               and each root downloads about 750 MB)
 #
-# The chroot is WORKDIR/root, each command's output WORKDIR/COMMAND.log; the
-# times are printed at the end, and the exit status is 1 when anything failed.
-# WORKDIR is left for inspection.
+# The chroots are WORKDIR/root and WORKDIR/user-root, each command's output
+# WORKDIR/COMMAND.log; the times are printed at the end, and the exit status
+# is 1 when anything failed. WORKDIR is left for inspection.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 WORKDIR" >&2; exit 2; }
 source=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,17 +23,19 @@ mkdir -p "$1"
 work=$(cd "$1" && pwd)
 chroot=$work/root
 
-# Unmounts what a run that was killed may have left mounted in the chroot, so
-# that removing it cannot reach into the machine's own /dev or /proc.
+user_chroot=$work/user-root
+
+# Unmounts what a run that was killed may have left mounted in the chroots, so
+# that removing them cannot reach into the machine's own /dev or /proc.
 unmount() {
-    for mounted in "$chroot/dev" "$chroot/proc"; do
+    for mounted in "$chroot/dev" "$chroot/proc" "$user_chroot/dev" "$user_chroot/proc"; do
         if mountpoint -q "$mounted" 2>/dev/null; then umount "$mounted" || umount -l "$mounted"; fi
     done
 }
 
 base=$(sh "$source/scripts/debian_root.sh" bare)
 unmount
-rm -rf --one-file-system "$chroot"
+rm -rf --one-file-system "$chroot" "$user_chroot"
 cp -a "$base" "$chroot"
 mkdir -p "$chroot/root/qtlimp"
 git -C "$source" archive HEAD | tar -x -C "$chroot/root/qtlimp"
@@ -67,11 +74,56 @@ if ! cmp -s "$work/prefixes-after-demo" "$work/prefixes-after-second-demo"; then
     echo "FAIL: the second demo made a new prefix"
     failed=1
 fi
-home_wine=$(cd "$chroot/root" && find . -path ./qtlimp -prune -o -print | grep -i -e wine -e '\.desktop$' || true)
-if [ -n "$home_wine" ]; then
-    echo "FAIL: Wine wrote into the home folder:"
-    echo "$home_wine" | sed 's/^/  /'
+home_written=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o -print)
+if [ -n "$home_written" ]; then
+    echo "FAIL: written into the home folder:"
+    echo "$home_written" | sed 's/^/  /'
     failed=1
 fi
 du -sh "$chroot/root/qtlimp/build"
+umount "$chroot/dev" "$chroot/proc"
+
+# The same as an ordinary user, in a root of its own.
+cp -a "$base" "$user_chroot"
+chroot "$user_chroot" useradd --create-home --shell /bin/sh qtl
+mkdir -p "$user_chroot/home/qtl/qtlimp"
+git -C "$source" archive HEAD | tar -x -C "$user_chroot/home/qtl/qtlimp"
+chroot "$user_chroot" chown -R qtl:qtl /home/qtl/qtlimp
+mount -t proc proc "$user_chroot/proc"
+mount --bind /dev "$user_chroot/dev"
+as_user() {
+    log=$work/$1.log
+    start=$(date +%s)
+    status=0
+    env -i PATH=/usr/local/bin:/usr/bin:/bin chroot "$user_chroot" su -s /bin/sh qtl -c \
+        "cd /home/qtl/qtlimp && $2" >"$log" 2>&1 || status=$?
+    echo "$1: '$2' as qtl exit $status after $(($(date +%s) - start)) s (log: $log)"
+}
+as_user user-demo-first "sh make.sh demo"
+line=$(sed -n "s/.*as root run: su -c '\(.*\)', then this command again as yourself$/\1/p" "$work/user-demo-first.log")
+if [ "$status" != 2 ] || [ -z "$line" ]; then
+    echo "FAIL: the first demo as an ordinary user did not stop with the line to run as root (exit $status)"
+    failed=1
+else
+    echo "the set-up line printed for root: $line"
+    start=$(date +%s)
+    env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        chroot "$user_chroot" sh -c "$line" >"$work/user-setup-as-root.log" 2>&1 || failed=1
+    echo "user-setup-as-root: exit after $(($(date +%s) - start)) s (log: $work/user-setup-as-root.log)"
+    touch "$work/user-marker"
+    as_user user-demo "sh make.sh demo"
+    [ "$status" = 0 ] || failed=1
+    as_user user-test "sh make.sh test"
+    [ "$status" = 0 ] || failed=1
+    # Nothing written outside the project folder but the cache of roots (and
+    # what the system itself keeps changing).
+    outside=$(cd "$user_chroot" && find . -xdev -newer "$work/user-marker" ! -type d \
+        ! -path ./home/qtl/qtlimp/\* ! -path ./var/cache/qtlimp/\* ! -path ./proc/\* ! -path ./dev/\* \
+        ! -path ./var/log/\* ! -path ./run/\* -print)
+    if [ -n "$outside" ]; then
+        echo "FAIL: the user's runs wrote outside the project folder:"
+        echo "$outside" | sed 's/^/  /'
+        failed=1
+    fi
+fi
 exit "$failed"
