@@ -82,6 +82,8 @@ if [ -n "$home_written" ]; then
 fi
 du -sh "$chroot/root/qtlimp/build"
 umount "$chroot/dev" "$chroot/proc"
+# The disk back for the second root (the logs stay).
+rm -rf --one-file-system "$chroot/root/qtlimp/build"
 
 # The same as an ordinary user, in a root of its own.
 cp -a "$base" "$user_chroot"
