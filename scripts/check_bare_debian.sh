@@ -40,6 +40,15 @@ cp -a "$base" "$chroot"
 mkdir -p "$chroot/root/qtlimp"
 git -C "$source" archive HEAD | tar -x -C "$chroot/root/qtlimp"
 
+# A network that reaches the npm registry only through a certificate of its
+# own (set in NODE_EXTRA_CA_CERTS) is this machine's, not the project's: the
+# roots get that file too.
+extra_ca=""
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+    extra_ca=/etc/ssl/machine-extra-ca.crt
+    mkdir -p "$chroot/etc/ssl"
+    cp "$NODE_EXTRA_CA_CERTS" "$chroot$extra_ca"
+fi
 mount -t proc proc "$chroot/proc"
 mount --bind /dev "$chroot/dev"
 trap unmount EXIT
@@ -51,6 +60,7 @@ run() {
     start=$(date +%s)
     status=0
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        ${extra_ca:+NODE_EXTRA_CA_CERTS=$extra_ca} \
         chroot "$chroot" sh -c "cd /root/qtlimp && $2" >"$log" 2>&1 || status=$?
     echo "$1: '$2' exit $status after $(($(date +%s) - start)) s (log: $log)"
     [ "$status" = 0 ] || failed=1
@@ -58,6 +68,7 @@ run() {
 failed=0
 prefixes() { (cd "$chroot/root/qtlimp" && find build -name system.reg | sort); }
 
+home_before=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort)
 run demo "sh make.sh demo"
 prefixes >"$work/prefixes-after-demo"
 run demo-again "sh make.sh demo"
@@ -74,7 +85,8 @@ if ! cmp -s "$work/prefixes-after-demo" "$work/prefixes-after-second-demo"; then
     echo "FAIL: the second demo made a new prefix"
     failed=1
 fi
-home_written=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o -print)
+home_written=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
+    grep -vxF "$home_before" || true)
 if [ -n "$home_written" ]; then
     echo "FAIL: written into the home folder:"
     echo "$home_written" | sed 's/^/  /'
@@ -87,6 +99,10 @@ rm -rf --one-file-system "$chroot/root/qtlimp/build"
 
 # The same as an ordinary user, in a root of its own.
 cp -a "$base" "$user_chroot"
+if [ -n "$extra_ca" ]; then
+    mkdir -p "$user_chroot/etc/ssl"
+    cp "$NODE_EXTRA_CA_CERTS" "$user_chroot$extra_ca"
+fi
 chroot "$user_chroot" useradd --create-home --shell /bin/sh qtl
 mkdir -p "$user_chroot/home/qtl/qtlimp"
 git -C "$source" archive HEAD | tar -x -C "$user_chroot/home/qtl/qtlimp"
@@ -97,8 +113,8 @@ as_user() {
     log=$work/$1.log
     start=$(date +%s)
     status=0
-    env -i PATH=/usr/local/bin:/usr/bin:/bin chroot "$user_chroot" su -s /bin/sh qtl -c \
-        "cd /home/qtl/qtlimp && $2" >"$log" 2>&1 || status=$?
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$user_chroot" su -s /bin/sh qtl -c \
+        "cd /home/qtl/qtlimp && ${extra_ca:+NODE_EXTRA_CA_CERTS=$extra_ca }$2" >"$log" 2>&1 || status=$?
     echo "$1: '$2' as qtl exit $status after $(($(date +%s) - start)) s (log: $log)"
 }
 as_user user-demo-first "sh make.sh demo"
@@ -111,6 +127,7 @@ else
     start=$(date +%s)
     env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         chroot "$user_chroot" sh -c "$line" >"$work/user-setup-as-root.log" 2>&1 || failed=1
+    home_before=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort)
     echo "user-setup-as-root: exit after $(($(date +%s) - start)) s (log: $work/user-setup-as-root.log)"
     touch "$work/user-marker"
     as_user user-demo "sh make.sh demo"
@@ -122,6 +139,13 @@ else
     outside=$(cd "$user_chroot" && find . -xdev -newer "$work/user-marker" ! -type d \
         ! -path ./home/qtl/qtlimp/\* ! -path ./var/cache/qtlimp/\* ! -path ./proc/\* ! -path ./dev/\* \
         ! -path ./var/log/\* ! -path ./run/\* -print)
+    home_written=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
+        grep -vxF "$home_before" || true)
+    if [ -n "$home_written" ]; then
+        echo "FAIL: the user's runs wrote into the home folder:"
+        echo "$home_written" | sed 's/^/  /'
+        failed=1
+    fi
     if [ -n "$outside" ]; then
         echo "FAIL: the user's runs wrote outside the project folder:"
         echo "$outside" | sed 's/^/  /'
