@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs the browser test's npm tools (package-lock.json) into a folder of
+# Installs a test's npm tools (package-lock.json) into a folder of
 # the build tree, with npm's cache there too; nothing when they are in.
 #   install_tools.sh SOURCE_FOLDER TOOLS_FOLDER NPM
 set -eu
