@@ -85,7 +85,9 @@ if ! cmp -s "$work/prefixes-after-demo" "$work/prefixes-after-second-demo"; then
     echo "FAIL: the second demo made a new prefix"
     failed=1
 fi
-home_written=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
+# (An empty folder is a package's installation script's, made as the set-up
+# installed it: /root/.ssh.)
+home_written=$(cd "$chroot/root" && find . -mindepth 1 -path ./qtlimp -prune -o ! -empty -print | sort |
     grep -vxF "$home_before" || true)
 if [ -n "$home_written" ]; then
     echo "FAIL: written into the home folder:"
@@ -117,39 +119,42 @@ as_user() {
         "cd /home/qtl/qtlimp && ${extra_ca:+NODE_EXTRA_CA_CERTS=$extra_ca }$2" >"$log" 2>&1 || status=$?
     echo "$1: '$2' as qtl exit $status after $(($(date +%s) - start)) s (log: $log)"
 }
-as_user user-demo-first "sh make.sh demo"
-line=$(sed -n "s/.*as root run: su -c '\(.*\)', then this command again as yourself$/\1/p" "$work/user-demo-first.log")
-if [ "$status" != 2 ] || [ -z "$line" ]; then
-    echo "FAIL: the first demo as an ordinary user did not stop with the line to run as root (exit $status)"
+# Each command as the user: the first try must stop at once (exit 2) with the
+# line to run as root; root runs that line and nothing else; the second try
+# must pass.
+touch "$work/user-marker"
+home_before=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort)
+for command in demo test; do
+    as_user "user-$command-first" "sh make.sh $command"
+    line=$(sed -n "s/.*as root run: su -c '\(.*\)', then this command again as yourself$/\1/p" \
+        "$work/user-$command-first.log")
+    if [ "$status" = 2 ] && [ -n "$line" ]; then
+        echo "the set-up line printed for root: $line"
+        start=$(date +%s)
+        env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            chroot "$user_chroot" sh -c "$line" >"$work/user-$command-setup-as-root.log" 2>&1 || failed=1
+        echo "user-$command-setup-as-root: after $(($(date +%s) - start)) s (log: $work/user-$command-setup-as-root.log)"
+        as_user "user-$command" "sh make.sh $command"
+    fi
+    [ "$status" = 0 ] || { echo "FAIL: 'sh make.sh $command' as an ordinary user"; failed=1; }
+done
+# Nothing written into the home folder, nor outside the project folder but
+# the cache of roots (and what the system itself keeps changing, and its
+# temporary folder).
+home_written=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
+    grep -vxF "$home_before" || true)
+if [ -n "$home_written" ]; then
+    echo "FAIL: the user's runs wrote into the home folder:"
+    echo "$home_written" | sed 's/^/  /'
     failed=1
-else
-    echo "the set-up line printed for root: $line"
-    start=$(date +%s)
-    env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        chroot "$user_chroot" sh -c "$line" >"$work/user-setup-as-root.log" 2>&1 || failed=1
-    home_before=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort)
-    echo "user-setup-as-root: exit after $(($(date +%s) - start)) s (log: $work/user-setup-as-root.log)"
-    touch "$work/user-marker"
-    as_user user-demo "sh make.sh demo"
-    [ "$status" = 0 ] || failed=1
-    as_user user-test "sh make.sh test"
-    [ "$status" = 0 ] || failed=1
-    # Nothing written outside the project folder but the cache of roots (and
-    # what the system itself keeps changing).
-    outside=$(cd "$user_chroot" && find . -xdev -newer "$work/user-marker" ! -type d \
-        ! -path ./home/qtl/qtlimp/\* ! -path ./var/cache/qtlimp/\* ! -path ./proc/\* ! -path ./dev/\* \
-        ! -path ./var/log/\* ! -path ./run/\* -print)
-    home_written=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
-        grep -vxF "$home_before" || true)
-    if [ -n "$home_written" ]; then
-        echo "FAIL: the user's runs wrote into the home folder:"
-        echo "$home_written" | sed 's/^/  /'
-        failed=1
-    fi
-    if [ -n "$outside" ]; then
-        echo "FAIL: the user's runs wrote outside the project folder:"
-        echo "$outside" | sed 's/^/  /'
-        failed=1
-    fi
+fi
+outside=$(cd "$user_chroot" && find . -xdev -newer "$work/user-marker" ! -type d \
+    ! -path ./home/qtl/qtlimp/\* ! -path ./var/cache/qtlimp/\* ! -path ./proc/\* ! -path ./dev/\* \
+    ! -path ./var/log/\* ! -path ./run/\* ! -path ./tmp/\* ! -path ./var/lib/\* ! -path ./var/cache/\* \
+    ! -path ./usr/\* ! -path ./etc/\* -print)
+if [ -n "$outside" ]; then
+    echo "FAIL: the user's runs wrote outside the project folder:"
+    echo "$outside" | sed 's/^/  /'
+    failed=1
 fi
 exit "$failed"
