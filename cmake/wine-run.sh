@@ -14,6 +14,9 @@ if [ -z "${QTL_WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX="$QTL_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
+# The caches Wine's libraries keep (fontconfig's) beside the prefix, not in
+# the user's home folder.
+export XDG_CACHE_HOME="$WINEPREFIX.cache"
 # No Mono or Gecko installer, and no menu builder: a prefix of ours writes no
 # menu entries or MIME types into the user's home. A caller's overrides come last.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
