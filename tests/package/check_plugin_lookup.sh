@@ -41,12 +41,20 @@ for row in beside:beside installed:installed both:beside none:installed; do
     status=0
     run "$program/$(basename "$qtlconv")" --info "$example" >"$work/$case.out" 2>"$work/$case.err" ||
         status=$?
+    # qtlconv says why whenever it fails: a failure with nothing said is a
+    # Wine client's that met the prefix's server as it ended (the other
+    # tests' programs, in parallel), before the program ran. Made again, once.
+    if [ "$status" != 0 ] && [ ! -s "$work/$case.out" ] && [ ! -s "$work/$case.err" ]; then
+        status=0
+        run "$program/$(basename "$qtlconv")" --info "$example" >"$work/$case.out" 2>"$work/$case.err" ||
+            status=$?
+    fi
     if [ "$case" = none ]; then
         [ "$status" = 1 ] || fail "$case: exit status $status, not 1: $(cat "$work/$case.err")"
         unix_path <"$work/$case.err" | grep -qF "$wanted" ||
             fail "$case: the failure does not name $wanted: $(cat "$work/$case.err")"
     else
-        [ "$status" = 0 ] || fail "$case: exit status $status: $(cat "$work/$case.err")"
+        [ "$status" = 0 ] || fail "$case: exit status $status: $(cat "$work/$case.out" "$work/$case.err")"
         loaded=$(sed -n 's/^plug-in  *//p' "$work/$case.out" | tr -d '\r' | unix_path)
         [ "$loaded" = "$wanted" ] || fail "$case: loaded '$loaded', not $wanted"
     fi
