@@ -139,8 +139,9 @@ for command in demo test; do
     [ "$status" = 0 ] || { echo "FAIL: 'sh make.sh $command' as an ordinary user"; failed=1; }
 done
 # Nothing written into the home folder, nor outside the project folder but
-# the cache of roots (and what the system itself keeps changing, and its
-# temporary folder).
+# the cache of roots, the packages root installed meanwhile (/usr, /etc,
+# /var/lib, /var/cache, usrmerge's /lib32), what the system itself keeps
+# changing, and its temporary folder.
 home_written=$(cd "$user_chroot/home/qtl" && find . -mindepth 1 -path ./qtlimp -prune -o -print | sort |
     grep -vxF "$home_before" || true)
 if [ -n "$home_written" ]; then
@@ -151,7 +152,7 @@ fi
 outside=$(cd "$user_chroot" && find . -xdev -newer "$work/user-marker" ! -type d \
     ! -path ./home/qtl/qtlimp/\* ! -path ./var/cache/qtlimp/\* ! -path ./proc/\* ! -path ./dev/\* \
     ! -path ./var/log/\* ! -path ./run/\* ! -path ./tmp/\* ! -path ./var/lib/\* ! -path ./var/cache/\* \
-    ! -path ./usr/\* ! -path ./etc/\* -print)
+    ! -path ./usr/\* ! -path ./etc/\* ! -path './lib*' -print)
 if [ -n "$outside" ]; then
     echo "FAIL: the user's runs wrote outside the project folder:"
     echo "$outside" | sed 's/^/  /'

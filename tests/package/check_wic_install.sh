@@ -9,6 +9,8 @@
 set -eu
 unpacked=$(cd "$1" && pwd)
 export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's caches (fontconfig's) beside the prefix, as cmake/wine-run.sh keeps them.
+export XDG_CACHE_HOME="$WINEPREFIX.cache"
 fail() { printf 'check_wic_install: FAIL: %s\n' "$*" >&2; exit 1; }
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
@@ -95,5 +97,5 @@ printf "%s\n" "$out" | grep -q 'x86\\qtlwic.dll is missing' || fail "no message 
 cmd64 "$unpacked\\wic\\uninstall.cmd" /quiet >/dev/null || true
 rm -f "$unpacked/as.cmd" "$WINEPREFIX.out"
 wineserver -w 2>/dev/null || true
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"  # 1.3 GB, of use to no other test
+rm -rf "$WINEPREFIX" "$WINEPREFIX.lock" "$XDG_CACHE_HOME"  # 1.3 GB, of use to no other test
 echo "check_wic_install: install.cmd and uninstall.cmd choose the codecs of x64, ARM64 and 32-bit Windows, and register and remove them under Wine"
