@@ -4,7 +4,6 @@
  * selectany), so a module takes only those it names. */
 #define INITGUID
 #include <initguid.h>
-
 #include <objidl.h>
 #include <ocidl.h>
 #include <unknwn.h>

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QUrl>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -22,11 +21,12 @@ int main(int argc, char** argv) {
   KIO::PreviewJob* job = KIO::filePreview(items, QSize(128, 128), &thumbnailers);
   job->setScaleType(KIO::PreviewJob::ScaledAndCached);
   int failures = 0;
-  QObject::connect(job, &KIO::PreviewJob::gotPreview, [](const KFileItem& item, const QPixmap& preview) {
-    const QString file = item.url().toLocalFile();
-    preview.save(file + QStringLiteral(".thumbnail.png"), "PNG");
-    std::printf("%s %dx%d\n", qPrintable(file), preview.width(), preview.height());
-  });
+  QObject::connect(job, &KIO::PreviewJob::gotPreview,
+                   [](const KFileItem& item, const QPixmap& preview) {
+                     const QString file = item.url().toLocalFile();
+                     preview.save(file + QStringLiteral(".thumbnail.png"), "PNG");
+                     std::printf("%s %dx%d\n", qPrintable(file), preview.width(), preview.height());
+                   });
   QObject::connect(job, &KIO::PreviewJob::failed, [&failures](const KFileItem& item) {
     std::printf("%s failed\n", qPrintable(item.url().toLocalFile()));
     ++failures;
