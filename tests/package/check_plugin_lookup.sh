@@ -41,10 +41,12 @@ for row in beside:beside installed:installed both:beside none:installed; do
     status=0
     run "$program/$(basename "$qtlconv")" --info "$example" >"$work/$case.out" 2>"$work/$case.err" ||
         status=$?
-    # qtlconv says why whenever it fails: a failure with nothing said is a
-    # Wine client's that met the prefix's server as it ended (the other
-    # tests' programs, in parallel), before the program ran. Made again, once.
-    if [ "$status" != 0 ] && [ ! -s "$work/$case.out" ] && [ ! -s "$work/$case.err" ]; then
+    # qtlconv says why whenever it fails: a failure with nothing said, or
+    # with only Wine's words for a server it cannot reach, is a Wine client's
+    # that met the prefix's server as it ended (the other tests' programs, in
+    # parallel), before the program ran. Made again, once.
+    if [ "$status" != 0 ] && [ ! -s "$work/$case.out" ] && { [ ! -s "$work/$case.err" ] ||
+        grep -q "wine client error\|wine server seems to be running" "$work/$case.err"; }; then
         status=0
         run "$program/$(basename "$qtlconv")" --info "$example" >"$work/$case.out" 2>"$work/$case.err" ||
             status=$?

@@ -180,10 +180,13 @@ class Situations : public ::testing::Test {
                                   "timeout 60 " + program + " " + s.arguments;
       TRun run = RunCommand(command);
       // A Wine client that meets its prefix's wineserver as it ends (after
-      // the other tests' programs, in parallel) dies before the program runs:
-      // Wine's race, not the tool's. Such a run is made again, once; nothing
-      // of the tool's has run, so the folder is as the situation made it.
-      if (build == TBuild::Windows && run.output.find("wine client error") != std::string::npos) {
+      // the other tests' programs, in parallel) dies before the program runs
+      // ("wine client error", or a server it "cannot connect to"): Wine's
+      // race, not the tool's. Such a run is made again, once; nothing of the
+      // tool's has run, so the folder is as the situation made it.
+      if (build == TBuild::Windows &&
+          (run.output.find("wine client error") != std::string::npos ||
+           run.output.find("wine server seems to be running") != std::string::npos)) {
         run = RunCommand(command);
       }
       EXPECT_EQ(run.status, s.status) << run.output;
