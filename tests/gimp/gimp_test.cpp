@@ -137,7 +137,8 @@ struct TLayer {
   TBytes pixels;         // in the layer's format: 1 or 3 bytes, then alpha
 };
 
-struct TSpec {
+// What an image to export is made of: GIMP builds it from this first.
+struct TImageRecipe {
   TBaseType type = kIndexed;
   int width = 0, height = 0;
   TBytes colours;       // 3 bytes a colour
@@ -147,7 +148,7 @@ struct TSpec {
 
 struct TExportCase {
   std::string name;
-  TSpec spec;
+  TImageRecipe recipe;
   bool raw = false;
   bool saveComment = true;
   std::string error;      // the start of the message it is refused with; empty: written
@@ -191,20 +192,20 @@ TLayer WithAlpha(const TLayer& layer, size_t transparentAt) {
   return result;
 }
 
-TSpec Indexed(int width, int height, int colours, std::string comment = "") {
-  TSpec spec{kIndexed, width, height, Colours(colours), std::move(comment), {}};
-  spec.layers.push_back(Layer(0, 0, width, height, Indices(width, height, colours)));
-  return spec;
+TImageRecipe Indexed(int width, int height, int colours, std::string comment = "") {
+  TImageRecipe recipe{kIndexed, width, height, Colours(colours), std::move(comment), {}};
+  recipe.layers.push_back(Layer(0, 0, width, height, Indices(width, height, colours)));
+  return recipe;
 }
 
-TExportCase Written(std::string name, TSpec spec, bool raw = false, bool saveComment = true,
-                    bool existing = false) {
-  return {std::move(name), std::move(spec), raw, saveComment, "", existing, false};
+TExportCase Written(std::string name, TImageRecipe recipe, bool raw = false,
+                    bool saveComment = true, bool existing = false) {
+  return {std::move(name), std::move(recipe), raw, saveComment, "", existing, false};
 }
 
-TExportCase Refused(std::string name, TSpec spec, std::string error, bool existing = false,
+TExportCase Refused(std::string name, TImageRecipe recipe, std::string error, bool existing = false,
                     bool readOnly = false) {
-  return {std::move(name), std::move(spec), false, true, std::move(error), existing, readOnly};
+  return {std::move(name), std::move(recipe), false, true, std::move(error), existing, readOnly};
 }
 
 std::vector<TExportCase> ExportCases() {
@@ -221,31 +222,31 @@ std::vector<TExportCase> ExportCases() {
   cases.push_back(Written("comment-124-bytes", Indexed(8, 8, 16, std::string(124, 'c'))));
   {
     // A visible layer over part of the background, and a hidden one over all.
-    TSpec spec = Indexed(30, 20, 16);
-    spec.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
-    spec.layers.push_back(Layer(0, 0, 30, 20, TBytes(600, 15), false));
-    cases.push_back(Written("layers-flattened", spec));
+    TImageRecipe recipe = Indexed(30, 20, 16);
+    recipe.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
+    recipe.layers.push_back(Layer(0, 0, 30, 20, TBytes(600, 15), false));
+    cases.push_back(Written("layers-flattened", recipe));
   }
   {
     // Layers that reach past the image's edges on every side.
-    TSpec spec = Indexed(20, 10, 32);
-    spec.layers.push_back(Layer(-5, -3, 10, 8, Indices(10, 8, 32, 3)));
-    spec.layers.push_back(Layer(15, 6, 10, 10, Indices(10, 10, 32, 11)));
-    spec.layers.push_back(Layer(-2, 4, 30, 2, Indices(30, 2, 32, 20)));
-    cases.push_back(Written("layers-clipped", spec));
+    TImageRecipe recipe = Indexed(20, 10, 32);
+    recipe.layers.push_back(Layer(-5, -3, 10, 8, Indices(10, 8, 32, 3)));
+    recipe.layers.push_back(Layer(15, 6, 10, 10, Indices(10, 10, 32, 11)));
+    recipe.layers.push_back(Layer(-2, 4, 30, 2, Indices(30, 2, 32, 20)));
+    cases.push_back(Written("layers-clipped", recipe));
   }
   {
     // A layer in a group: GIMP's own merge (the colour map holds each colour once).
-    TSpec spec = Indexed(30, 20, 16);
-    spec.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
-    spec.layers.back().grouped = true;
-    cases.push_back(Written("layer-group-merged-by-gimp", spec));
+    TImageRecipe recipe = Indexed(30, 20, 16);
+    recipe.layers.push_back(Layer(5, 3, 10, 6, Indices(10, 6, 16, 7)));
+    recipe.layers.back().grouped = true;
+    cases.push_back(Written("layer-group-merged-by-gimp", recipe));
   }
   {
     // Alpha that shows nowhere.
-    TSpec spec = Indexed(12, 4, 8);
-    spec.layers[0] = WithAlpha(spec.layers[0], SIZE_MAX);
-    cases.push_back(Written("opaque-alpha", spec));
+    TImageRecipe recipe = Indexed(12, 4, 8);
+    recipe.layers[0] = WithAlpha(recipe.layers[0], SIZE_MAX);
+    cases.push_back(Written("opaque-alpha", recipe));
   }
   cases.push_back(Written("replaces-a-file", Indexed(16, 16, 64, sunset), false, true, true));
   {
@@ -261,33 +262,34 @@ std::vector<TExportCase> ExportCases() {
   }
 
   // Refused, with nothing written.
-  TSpec rgb{kRgb, 6, 4, {}, "", {}};
+  TImageRecipe rgb{kRgb, 6, 4, {}, "", {}};
   rgb.layers.push_back(Layer(0, 0, 6, 4, TBytes(72, 200)));
   cases.push_back(Refused("rgb", rgb, "A QTL picture is an indexed image; this is an RGB image."));
-  TSpec grey{kGrey, 6, 4, {}, "", {}};
+  TImageRecipe grey{kGrey, 6, 4, {}, "", {}};
   grey.layers.push_back(Layer(0, 0, 6, 4, TBytes(24, 100)));
   cases.push_back(
       Refused("grey", grey, "A QTL picture is an indexed image; this is a greyscale image."));
   cases.push_back(Refused("rgb-over-a-file", rgb, "A QTL picture is an indexed image", true));
   {
-    TSpec spec = Indexed(12, 4, 8);
-    spec.layers[0] = WithAlpha(spec.layers[0], 12 * 2 + 5);
+    TImageRecipe recipe = Indexed(12, 4, 8);
+    recipe.layers[0] = WithAlpha(recipe.layers[0], 12 * 2 + 5);
     cases.push_back(
-        Refused("transparent-pixel", spec,
+        Refused("transparent-pixel", recipe,
                 "The image shows transparency (at pixel 5, 2); a QTL picture has none."));
   }
   {
     // The layer leaves the bottom row uncovered, so transparent.
-    TSpec spec = Indexed(12, 4, 8);
-    spec.layers[0] = Layer(0, 0, 12, 3, Indices(12, 3, 8));
+    TImageRecipe recipe = Indexed(12, 4, 8);
+    recipe.layers[0] = Layer(0, 0, 12, 3, Indices(12, 3, 8));
     cases.push_back(
-        Refused("uncovered", spec,
+        Refused("uncovered", recipe,
                 "The image shows transparency (at pixel 0, 3); a QTL picture has none."));
   }
   {
-    TSpec spec = Indexed(12, 4, 8);
-    spec.layers[0].visible = false;
-    cases.push_back(Refused("nothing-visible", spec, "The image has no visible layer to export."));
+    TImageRecipe recipe = Indexed(12, 4, 8);
+    recipe.layers[0].visible = false;
+    cases.push_back(
+        Refused("nothing-visible", recipe, "The image has no visible layer to export."));
   }
   cases.push_back(Refused("comment-not-in-cp932", Indexed(8, 8, 16, "Caf\u00E9 au lait"),
                           "Code page 932, in which QTL comments are stored, has no place for "
@@ -303,16 +305,16 @@ std::vector<TExportCase> ExportCases() {
 
 // The image as it shows: for each pixel the topmost visible layer over it.
 // Only for the indexed cases that are written (their layers are opaque).
-TBytes Flattened(const TSpec& spec) {
-  TBytes pixels(size_t(spec.width) * size_t(spec.height), 0);
-  for (const TLayer& layer : spec.layers) {
+TBytes Flattened(const TImageRecipe& recipe) {
+  TBytes pixels(size_t(recipe.width) * size_t(recipe.height), 0);
+  for (const TLayer& layer : recipe.layers) {
     if (!layer.visible) continue;
     const size_t step = layer.alpha ? 2 : 1;
     for (int y = 0; y < layer.height; ++y) {
       for (int x = 0; x < layer.width; ++x) {
         const int ix = layer.x + x, iy = layer.y + y;
-        if (ix < 0 || iy < 0 || ix >= spec.width || iy >= spec.height) continue;
-        pixels[size_t(iy) * size_t(spec.width) + size_t(ix)] =
+        if (ix < 0 || iy < 0 || ix >= recipe.width || iy >= recipe.height) continue;
+        pixels[size_t(iy) * size_t(recipe.width) + size_t(ix)] =
             layer.pixels[step * (size_t(y) * size_t(layer.width) + size_t(x))];
       }
     }
@@ -434,14 +436,15 @@ std::string CommentOf(const TBytes& file) {
 
 // --- The batch: every case through one start of GIMP ----------------------------------
 
-// The spec file that the driver makes an image of.
-void WriteSpec(const std::string& path, const TSpec& spec) {
-  std::string text = std::to_string(int(spec.type)) + " " + std::to_string(spec.width) + " " +
-                     std::to_string(spec.height) + " " + std::to_string(spec.colours.size() / 3) +
-                     " " + std::to_string(spec.layers.size()) + " " +
-                     std::to_string(spec.comment.size()) + "\n" + spec.comment;
-  text.append(spec.colours.begin(), spec.colours.end());
-  for (const TLayer& layer : spec.layers) {
+// The recipe file that the driver makes an image of.
+void WriteSpec(const std::string& path, const TImageRecipe& recipe) {
+  std::string text = std::to_string(int(recipe.type)) + " " + std::to_string(recipe.width) + " " +
+                     std::to_string(recipe.height) + " " +
+                     std::to_string(recipe.colours.size() / 3) + " " +
+                     std::to_string(recipe.layers.size()) + " " +
+                     std::to_string(recipe.comment.size()) + "\n" + recipe.comment;
+  text.append(recipe.colours.begin(), recipe.colours.end());
+  for (const TLayer& layer : recipe.layers) {
     text += std::to_string(layer.x) + " " + std::to_string(layer.y) + " " +
             std::to_string(layer.width) + " " + std::to_string(layer.height) + " " +
             (layer.visible ? "1" : "0") + " " + (layer.alpha ? "1" : "0") + " " +
@@ -517,13 +520,13 @@ int RunBatch() {
   commands +=
       "thumb\t" + InRun("in/coded-cut.qtl") + "\t64\t" + InRun("out/coded-cut.qtl.thumb64") + "\n";
   for (const TExportCase& c : ExportCases()) {
-    WriteSpec(InRun("in/" + c.name + ".spec"), c.spec);
+    WriteSpec(InRun("in/" + c.name + ".recipe"), c.recipe);
     const std::string out = InRun("out/" + c.name + ".qtl");
     if (c.existing) {
       SaveFile(out, TBytes(5000, 'o'));
       chmod(out.c_str(), c.readOnly ? 0444 : 0600);
     }
-    commands += "export\t" + InRun("in/" + c.name + ".spec") + "\t" + out + "\t" +
+    commands += "export\t" + InRun("in/" + c.name + ".recipe") + "\t" + out + "\t" +
                 (c.raw ? "1" : "0") + "\t" + (c.saveComment ? "1" : "0") + "\t" + out + ".result\n";
   }
   SaveFile(InRun("commands"), TBytes(commands.begin(), commands.end()));
@@ -708,14 +711,14 @@ TEST_P(Export, WritesWhatQtlpackWritesOrRefusesWithNothingWritten) {
   } else {
     ASSERT_EQ(result, "ok\n");
     const TBytes written = LoadFile(out);
-    const TBytes flattened = Flattened(c.spec);
-    const TBytes expected = Qtlpack(c.name, c.spec.width, c.spec.height, flattened, c.spec.colours,
-                                    c.saveComment ? c.spec.comment : "", c.raw);
+    const TBytes flattened = Flattened(c.recipe);
+    const TBytes expected = Qtlpack(c.name, c.recipe.width, c.recipe.height, flattened,
+                                    c.recipe.colours, c.saveComment ? c.recipe.comment : "", c.raw);
     EXPECT_EQ(written, expected) << "not what qtlpack writes";
     // And back: the same pixels and colours, padded with black.
     const TIndexedPicture picture = GetPictureResult(written);
     EXPECT_EQ(picture.indices, flattened);
-    TBytes colours = c.spec.colours;
+    TBytes colours = c.recipe.colours;
     colours.resize(768, 0);
     EXPECT_EQ(ColourMap(picture), colours);
   }

@@ -5,7 +5,7 @@
 #   sh tests/package/check_apt_mirror.sh WORK
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$1
+work=$(mkdir -p "$1" && cd "$1" && pwd)
 fail() { echo "check_apt_mirror: FAIL: $*" >&2; exit 1; }
 . "$root/scripts/apt_mirror.sh"
 
@@ -27,23 +27,26 @@ check() {
     fi
 }
 
-stanza='Types: deb\nURIs: http://mirror.example/debian/\nSuites: bookworm bookworm-updates\nComponents: main\n'
-security='Types: deb\n# the security archive\nURIs: http://security.example/debian-security\nSuites: bookworm-security\nComponents: main\n'
-check deb822 sources.list.d/debian.sources "$security\n$stanza" http://mirror.example/debian
+# The sources name local folders of the work folder, each standing for a
+# mirror of its own kind; the tree names no mirror.
+archive=file://$work/archive security=file://$work/security off=file://$work/switched-off
+sources_only=file://$work/sources-only cache=file://$work/cache named=file://$work/named
+stanza="Types: deb\nURIs: $archive/\nSuites: bookworm bookworm-updates\nComponents: main\n"
+security_stanza="Types: deb\n# the security archive\nURIs: $security\nSuites: bookworm-security\nComponents: main\n"
+check deb822 sources.list.d/debian.sources "$security_stanza\n$stanza" "$archive"
 check deb822-disabled sources.list.d/debian.sources \
-    "Types: deb\nURIs: http://off.example/debian\nSuites: bookworm\nEnabled: no\n\n$stanza" \
-    http://mirror.example/debian
+    "Types: deb\nURIs: $off\nSuites: bookworm\nEnabled: no\n\n$stanza" "$archive"
 check deb822-sources-only sources.list.d/debian.sources \
-    'Types: deb-src\nURIs: http://src.example/debian\nSuites: bookworm\n' ''
+    "Types: deb-src\nURIs: $sources_only\nSuites: bookworm\n" ''
 check one-line sources.list \
-    '# a comment\ndeb-src http://src.example/debian bookworm main\ndeb [arch=amd64 signed-by=/k.gpg] http://cache.example:3142/debian bookworm main contrib\n' \
-    http://cache.example:3142/debian
-check one-line-in-folder sources.list.d/local.list 'deb file:///srv/mirror bookworm main\n' file:///srv/mirror
-check security-only sources.list 'deb http://security.example/debian-security bookworm-security main\n' ''
+    "# a comment\ndeb-src $sources_only bookworm main\ndeb [arch=amd64 signed-by=/k.gpg] $cache/ bookworm main contrib\n" \
+    "$cache"
+check one-line-in-folder sources.list.d/local.list "deb $archive bookworm main\n" "$archive"
+check security-only sources.list "deb $security bookworm-security main\n" ''
 check cdrom-only sources.list 'deb cdrom:[Debian 12]/ bookworm main\n' ''
-check another-suite sources.list 'deb http://mirror.example/debian trixie main\n' ''
+check another-suite sources.list "deb $archive trixie main\n" ''
 check nothing '' '' ''
 # The mirror named in QTL_DEBIAN_MIRROR comes before apt's.
-[ "$(QTL_DEBIAN_MIRROR=http://named.example/debian/ QTL_APT_SOURCES_DIR=$work/nothing apt_mirror bookworm)" = \
-    http://named.example/debian ] || fail "QTL_DEBIAN_MIRROR is not taken"
+[ "$(QTL_DEBIAN_MIRROR=$named/ QTL_APT_SOURCES_DIR=$work/nothing apt_mirror bookworm)" = "$named" ] ||
+    fail "QTL_DEBIAN_MIRROR is not taken"
 echo "check_apt_mirror: every sources folder gives its mirror, or the message that names what to add"
