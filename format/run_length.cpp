@@ -65,6 +65,16 @@ void FillRun(uint8_t* out, uint8_t value, size_t n) {
   }
 }
 
+// Makes sure the three bytes a unit needs at `w` are in view, reading more
+// of the stream when fewer remain before `end`; false when it has ended.
+inline bool KeepAUnitInView(TReadAhead& code, const uint8_t*& w, const uint8_t*& end) {
+  if (end - w >= 3) return true;
+  if (!code.Refill(w, 3)) return false;
+  w = code.Begin();
+  end = code.End();
+  return true;
+}
+
 // The result of one unit taken with its bounds tested.
 enum class TStep { Going, Done, Overrun };
 
@@ -92,11 +102,7 @@ TOutcome DecodeQuietly(TReadAhead& code, uint8_t* pixels, size_t total, TRunLeng
   const uint8_t* w = code.Begin();  // the unit's first byte; w <= end
   const uint8_t* end = code.End();
   for (;;) {
-    if (end - w < 3) {
-      if (!code.Refill(w, 3)) return kReadError;
-      w = code.Begin();
-      end = code.End();
-    }
+    if (!KeepAUnitInView(code, w, end)) return kReadError;
     if (out < outLimit && end - w > kKernelInSlack) {
       const TKernelPosition at = kernel({w, out}, end - kKernelInSlack, outLimit);
       w = at.in;
@@ -157,11 +163,7 @@ TOutcome DecodeTurning(TReadAhead& code, uint8_t* rows, size_t stride, size_t he
           left > static_cast<size_t>(kKernelOutSlack) ? outEnd - kKernelOutSlack : band;
       if (kernelEnd < outLimit) outLimit = kernelEnd;
     }
-    if (end - w < 3) {
-      if (!code.Refill(w, 3)) return kReadError;
-      w = code.Begin();
-      end = code.End();
-    }
+    if (!KeepAUnitInView(code, w, end)) return kReadError;
     if (out < outLimit && end - w > kKernelInSlack) {
       const TKernelPosition at = kernel({w, out}, end - kKernelInSlack, outLimit);
       w = at.in;
@@ -188,11 +190,7 @@ TOutcome DecodeReporting(TReadAhead& code, uint8_t* pixels, int32_t count,
   const uint8_t* w = code.Begin();
   const uint8_t* end = code.End();
   for (;;) {
-    if (end - w < 3) {
-      if (!code.Refill(w, 3)) return kReadError;
-      w = code.Begin();
-      end = code.End();
-    }
+    if (!KeepAUnitInView(code, w, end)) return kReadError;
     const TStep step = Step(w, out, outEnd);
     if (step == TStep::Overrun) return TResultCode::BrokenData;
     if (callback(static_cast<int>(out - pixels), count, userValue) != 0) {

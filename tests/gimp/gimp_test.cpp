@@ -600,14 +600,15 @@ TEST_P(Load, GivesWhatGetPictureGivesOrTheLoadersMessage) {
   EXPECT_EQ(dump.comment, CommentOf(c.bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Load, ::testing::ValuesIn(LoadCases()),
-                         [](const ::testing::TestParamInfo<TLoadCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
-                           return name;
-                         });
+// A load case's name as GoogleTest takes it: letters and digits, the rest '_'.
+std::string CaseName(const ::testing::TestParamInfo<TLoadCase>& info) {
+  std::string name = info.param.name;
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Load, ::testing::ValuesIn(LoadCases()), CaseName);
 
 TEST(LoadComment, IsUtf8WithLineBreaks) {
   TDump dump;
@@ -773,14 +774,7 @@ std::vector<TLoadCase> LoadedCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(LoadedCases()),
-                         [](const ::testing::TestParamInfo<TLoadCase>& info) {
-                           std::string name = info.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, RoundTrip, ::testing::ValuesIn(LoadedCases()), CaseName);
 
 TEST(RoundTripExamples, GiveTheExampleFilesBack) {
   // Written with the shortest coding and a comment with LF breaks, as the
